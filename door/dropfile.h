@@ -1,0 +1,14 @@
+// Drop files: DOOR32.SYS, DOOR.SYS, DORINFO#.DEF and CHAIN.TXT, told by the file's name.
+#pragma once
+
+#include "door/caller.h"
+
+#include <cstddef>
+#include <string>
+
+// Reads the drop file at path into caller (which it first clears). On failure returns false
+// and sets error to one line naming the file (and the line where one is at fault).
+bool dropfile_read(const char* path, caller_info& caller, std::string& error);
+// The same on text already in memory; name is the file's name, which tells the format.
+bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
+                    std::string& error);

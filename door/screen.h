@@ -1,0 +1,25 @@
+// What the caller's screen shows and the bytes that bring it there. The host hands every
+// drawing call to this model; at each flush (a pause, a key wait, the end) it sends only what
+// changed since the last flush, in the cheapest order and with the shortest codes.
+#pragma once
+
+#include "door/caller.h"
+
+#include <cstddef>
+#include <string>
+
+struct screen_options {
+    emulation emu;        // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
+    bool utf8;            // send code page 437 glyphs as UTF-8
+    bool bright_codes;    // may use SGR 90-97 for bright colours (local terminals only)
+};
+
+void screen_start(const screen_options& options);  // the caller's screen is unknown
+void screen_text(const char* text, std::size_t length);  // printed at the cursor
+void screen_put(unsigned char c);                  // one character at the cursor
+void screen_color(int color);                      // PC colour 0..15 on black
+void screen_move(int column, int row);             // from 1, clamped to 80 by 25
+// Appends to out the bytes that make the caller's screen show what was drawn.
+void screen_flush(std::string& out);
+// Appends the bytes that hand the terminal back in its usual colours.
+void screen_finish(std::string& out);

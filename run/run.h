@@ -14,5 +14,7 @@ extern char run_path[path_size];      // the exclusion list's name, then the not
 extern char run_message[message_size];  // the note on its way to the screen
 
 [[noreturn]] void run_plugin(int argc, char** argv);
+// Clears the screen and ends the run: the way every run that reached its chance ends.
+[[noreturn]] void run_finish();
 void show_banner();
 void wait_for_enter();

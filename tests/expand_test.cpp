@@ -1,1 +1,1 @@
-// placeholder
+// placeholder until the expansion tests are written

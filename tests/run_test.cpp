@@ -1,1 +1,232 @@
-// placeholder
+// The run as a whole: the usage screen, the exclusion list, the chance, the parameters and
+// the order of the random draws, seen through the recording host.
+#include "host/host_services.h"
+#include "notes/notes.h"
+#include "run/run.h"
+#include "show/show.h"
+#include "tests/recording_host.h"
+#include "tests/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using calls = std::vector<host_call>;
+
+host_call print(const std::string& text) { return {call_kind::print, text, 0, 0}; }
+host_call color(int c) { return {call_kind::color, "", c, 0}; }
+host_call wait(const std::string& keys) { return {call_kind::wait, keys, 0, 0}; }
+
+calls banner()
+{
+    return {color(15), print("\nKestrune 1.2"), color(7), print(" \xC4\xC4 "), color(15),
+            print("A random note for every caller"), color(7),
+            print("\n\nWarning! The Sysop installed this PEX incorrect.\n")};
+}
+
+calls enter_prompt()
+{
+    return {color(7), print("Press ["), color(15), print("ENTER"), color(7),
+            print("] to continue."), wait("\r")};
+}
+
+calls usage_screen()
+{
+    calls expected = banner();
+    for (const char* line :
+         {"Syntax: KESTRUNE <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n",
+          "Example: KESTRUNE 0 50 2 C:\\PB\\KESTRUNE\\MAIN.TXT\n\n",
+          "<STYLE> can either be 1, 2, 3 or 0. When you use 0 Kestrune will\n",
+          "random choose which style will be used.\n\n"})
+        expected.push_back(print(line));
+    calls prompt = enter_prompt();
+    expected.insert(expected.end(), prompt.begin(), prompt.end());
+    expected.push_back(print("\f"));
+    return expected;
+}
+
+// The calls show_note makes on its own for this note and style.
+calls shown(const std::string& note, std::int16_t style)
+{
+    recorded_calls.clear();
+    show_note(note.c_str(), style);
+    return recorded_calls;
+}
+
+struct run_fixture : ::testing::Test {
+    temp_dir dir;
+    std::string notes;
+    void SetUp() override
+    {
+        recording_reset();
+        recording_set_home(dir.home().c_str());
+        notes = dir.write("notes.txt", "first\nsecond\nthird\n");
+    }
+};
+
+TEST_F(run_fixture, wrong_parameter_count_shows_usage_and_waits_for_enter)
+{
+    for (const std::vector<std::string>& parameters :
+         {std::vector<std::string>{}, {"1", "2", "3"}, {"1", "2", "3", "4", "5"}}) {
+        recording_reset();
+        recording_run(parameters);
+        EXPECT_EQ(recorded_calls, usage_screen()) << parameters.size() << " parameters";
+        EXPECT_EQ(recorded_ends, 1);
+    }
+}
+
+TEST_F(run_fixture, listed_caller_with_wrong_count_still_sees_usage)
+{
+    dir.write("KESTRUNE.BAD", "Ann\n");
+    recording_run({"1", "50"});
+    EXPECT_EQ(recorded_calls, usage_screen());
+}
+
+TEST_F(run_fixture, exclusion_list_compares_the_start_of_each_piece)
+{
+    const std::string long_line = std::string(71, 'x');
+    struct exclusion_case {
+        const char* name;
+        std::string list;
+        bool excluded;
+    } cases[] = {
+        {"Ann", "Bob\nAnn\n", true},
+        {"Jo", "Joanna\n", true},               // only the name's length is compared
+        {"", "anyone\n", true},                 // an empty name matches any line
+        {"", "", false},                        // an empty list has no line
+        {"Ann", "Bob Ann\n", false},            // not at the start of the line
+        {"Ann", long_line + "Ann\n", true},     // the second piece of a long line
+        {"Ann", "x" + long_line + "Ann\n", false},  // inside the second piece
+        {"Ann", "Bob\nAnn", true},              // a last line without a line feed
+        {"Ann", "ANN\n", true},                 // letter case is ignored
+        {"Ann", "Bob\r\nAnn\r\n", true},        // a list saved on DOS
+        {"Annabel", "Ann\n", false},            // a list line shorter than the name
+    };
+    for (const auto& c : cases) {
+        recording_reset();
+        recording_set_home(dir.home().c_str());
+        recording_set_user_string(user_name, c.name);
+        dir.write("KESTRUNE.BAD", c.list);
+        recording_run({"1", "50", "1", notes});
+        if (c.excluded)
+            EXPECT_TRUE(recorded_calls.empty()) << c.name << " in " << c.list;
+        else
+            EXPECT_FALSE(recorded_calls.empty()) << c.name << " in " << c.list;
+        EXPECT_EQ(recorded_ends, 1);
+    }
+}
+
+TEST_F(run_fixture, exclusion_list_that_cannot_be_read_excludes_nobody)
+{
+    std::filesystem::create_directory(dir.path / "KESTRUNE.BAD");
+    recording_run({"1", "50", "1", notes});
+    EXPECT_FALSE(recorded_calls.empty());
+
+    std::string long_home = dir.home() + std::string(4090, 'd') + "/";
+    recording_reset();
+    recording_set_home(long_home.c_str());
+    recording_run({"1", "50", "1", notes});
+    EXPECT_FALSE(recorded_calls.empty());
+}
+
+// Draws as the run makes them from a clock value: the chance, the line, the style.
+struct draws {
+    bool shown;
+    int line;   // from 1
+    int style;
+};
+
+draws expected_draws(std::time_t clock, int sensitivity, int lines)
+{
+    std::srand(static_cast<unsigned>(clock) & 0xFFFFu);
+    draws d{};
+    d.shown = std::rand() % sensitivity == 0;
+    if (d.shown) {
+        d.line = std::rand() % lines + 1;
+        d.style = std::rand() % 9 + 1;
+    }
+    return d;
+}
+
+TEST_F(run_fixture, draws_come_in_order_chance_line_style)
+{
+    const char* lines[] = {"first", "second", "third"};
+    int shown_runs = 0;
+    for (std::time_t clock = 1000; clock < 1040; ++clock) {
+        recording_reset();
+        recording_set_home(dir.home().c_str());
+        recorded_clock = clock;
+        recording_run({"0", "50", "2", notes});
+        calls run = recorded_calls;
+        draws d = expected_draws(clock, 2, 3);
+        if (!d.shown) {
+            EXPECT_EQ(run, calls{print("\f")}) << clock;
+            continue;
+        }
+        ++shown_runs;
+        calls expected{print("\f")};
+        calls note = shown(lines[d.line - 1], static_cast<std::int16_t>(d.style));
+        expected.insert(expected.end(), note.begin(), note.end());
+        expected.push_back(print("\f"));
+        EXPECT_EQ(run, expected) << clock;
+    }
+    EXPECT_GT(shown_runs, 5);
+    EXPECT_LT(shown_runs, 35);
+}
+
+TEST_F(run_fixture, sensitivity_decides_one_run_in_n)
+{
+    struct sensitivity_case {
+        const char* parameter;
+        int behaves_as;
+    } cases[] = {{"1", 1}, {"3", 3}, {"-3", 3}, {"0", 1}, {"7xyz", 7}};
+    for (const auto& c : cases) {
+        for (std::time_t clock = 50; clock < 70; ++clock) {
+            recording_reset();
+            recording_set_home(dir.home().c_str());
+            recorded_clock = clock;
+            recording_run({"1", "50", c.parameter, notes});
+            bool note_shown = recorded_calls.size() > 1;
+            EXPECT_EQ(note_shown, expected_draws(clock, c.behaves_as, 3).shown)
+                << c.parameter << " at " << clock;
+        }
+    }
+}
+
+TEST_F(run_fixture, parameters_are_leading_decimal_numbers)
+{
+    // 'abc' reads as style 0, so a style is drawn; ' 2x' reads as style 2.
+    recorded_clock = 77;
+    recording_run({"abc", "50", "1", notes});
+    draws d = expected_draws(77, 1, 3);
+    const char* lines[] = {"first", "second", "third"};
+    calls run = recorded_calls;
+    calls expected{print("\f")};
+    calls note = shown(lines[d.line - 1], static_cast<std::int16_t>(d.style));
+    expected.insert(expected.end(), note.begin(), note.end());
+    expected.push_back(print("\f"));
+    EXPECT_EQ(run, expected);
+
+    recording_reset();
+    recording_set_home(dir.home().c_str());
+    recorded_clock = 77;
+    recording_run({" 2x", "-7", "1", notes});
+    EXPECT_EQ(run_style, 2);
+    EXPECT_EQ(run_delay, -7);
+}
+
+TEST_F(run_fixture, style_out_of_range_still_picks_but_draws_nothing)
+{
+    recording_run({"10", "50", "1", notes});
+    EXPECT_EQ(recorded_calls, (calls{print("\f"), print("\f")}));
+
+    recording_reset();
+    recording_set_home(dir.home().c_str());
+    recording_run({"-1", "50", "1", dir.home() + "missing.txt"});
+    EXPECT_EQ(recorded_calls.back(), print("\f"));
+    EXPECT_NE(recording_output().find("Could not find file "), std::string::npos);
+}
+
+}  // namespace

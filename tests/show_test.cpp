@@ -1,1 +1,1 @@
-// placeholder
+// placeholder until the presentation tests are written

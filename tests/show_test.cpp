@@ -1,1 +1,187 @@
-// placeholder until the presentation tests are written
+// Presenting the note: the plain line, the pulse and the sweeps, as host calls and as the
+// screen they leave at each pause.
+#include "host/host_services.h"
+#include "run/run.h"
+#include "show/show.h"
+#include "tests/recording_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using calls = std::vector<host_call>;
+
+host_call print(const std::string& text) { return {call_kind::print, text, 0, 0}; }
+host_call color(int c) { return {call_kind::color, "", c, 0}; }
+host_call move(int x, int y) { return {call_kind::move, "", x, y}; }
+host_call put(char c) { return {call_kind::put, std::string(1, c), 0, 0}; }
+host_call pause(int ms) { return {call_kind::pause, "", ms, 0}; }
+
+calls show(const std::string& note, std::int16_t style, std::int16_t delay, bool positioning)
+{
+    recording_reset();
+    recording_set_positioning(positioning);
+    run_delay = delay;
+    show_note(note.c_str(), style);
+    return recorded_calls;
+}
+
+std::vector<int> pauses(const calls& list)
+{
+    std::vector<int> out;
+    for (const auto& call : list)
+        if (call.kind == call_kind::pause)
+            out.push_back(call.a);
+    return out;
+}
+
+// Row 13 of a frame as "character/colour" pairs from column x0 on.
+std::string row13(const virtual_screen& screen, int x0, int length)
+{
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        const virtual_cell& cell = screen.cells[12][x0 - 1 + i];
+        out += cell.c;
+        out += std::to_string(cell.color);
+        out += ' ';
+    }
+    return out;
+}
+
+TEST(show, base_column_centres_the_note)
+{
+    struct centre_case {
+        std::string note;
+        int first_column;
+    } cases[] = {{"ABCDEF", 37}, {"ABCDEFG", 37}, {"", 40}, {std::string(69, 'x'), 6}};
+    for (const auto& c : cases) {
+        calls list = show(c.note, 1, 50, true);
+        EXPECT_EQ(list.front(), move(c.first_column, 13)) << c.note.size() << " characters";
+    }
+}
+
+TEST(show, pulse_runs_five_phases)
+{
+    calls expected;
+    const int colors[] = {8, 7, 15, 7, 8};
+    const int waits[] = {50, 50, 0, 50, 50};
+    for (int phase = 0; phase < 5; ++phase) {
+        expected.push_back(move(37, 13));
+        expected.push_back(color(colors[phase]));
+        expected.push_back(print("ABCDEF"));
+        expected.push_back(pause(waits[phase]));
+    }
+    EXPECT_EQ(show("ABCDEF", 1, 0, true), expected);
+    EXPECT_EQ(pauses(show("ABCDEF", 1, -20, true)), (std::vector<int>{50, 50, -20, 50, 50}));
+}
+
+TEST(show, plain_line_for_terminals_that_cannot_be_positioned)
+{
+    calls expected{print("\n\n\n\n\n\n\n\n\n\n")};
+    for (int i = 0; i < 36; ++i)
+        expected.push_back(print(" "));
+    expected.push_back(color(8));
+    expected.push_back(print("ABCDEF"));
+    expected.push_back(pause(150));
+    for (std::int16_t style : {1, 7, 0, 10})
+        EXPECT_EQ(show("ABCDEF", style, 50, false), expected) << "style " << style;
+    // The sum is taken in 16 bits: 32700 + 100 wraps to a negative pause.
+    EXPECT_EQ(pauses(show("ABCDEF", 1, 32700, false)), std::vector<int>{-32736});
+    EXPECT_EQ(recording_row(recorded_screen, 11), std::string(36, ' ') + "ABCDEF");
+}
+
+TEST(show, styles_out_of_range_draw_nothing)
+{
+    for (std::int16_t style : {10, -1, 0})
+        EXPECT_TRUE(show("ABCDEF", style, 50, true).empty()) << "style " << style;
+}
+
+TEST(show, sweep_frames_and_pauses)
+{
+    struct frame_case {
+        std::int16_t style;
+        std::int16_t delay;
+        int length;
+        std::size_t frames;
+        int pause;
+    } cases[] = {
+        {2, 50, 6, 8, 10},  {3, 50, 6, 8, 10},  {4, 50, 6, 9, 10}, {5, 50, 6, 9, 10},
+        {6, 50, 6, 10, 10}, {7, 50, 6, 9, 10},  {8, 50, 6, 9, 10}, {9, 50, 6, 9, 10},
+        {6, 4, 0, 4, 0},    {2, -7, 6, 8, -1},  {3, 0, 1, 3, 0},
+    };
+    for (const auto& c : cases) {
+        calls list = show(std::string(c.length, 'x'), c.style, c.delay, true);
+        std::vector<int> p = pauses(list);
+        EXPECT_EQ(p.size(), c.frames) << "style " << c.style << ", length " << c.length;
+        for (int ms : p)
+            EXPECT_EQ(ms, c.pause) << "style " << c.style << ", delay " << c.delay;
+    }
+}
+
+TEST(show, sweep_trails_fade_frame_by_frame)
+{
+    show("ABCDEF", 2, 50, true);
+    // The cells drawn so far at each pause; cells not yet reached are still blank.
+    const char* expected[] = {
+        "A15 ",
+        "A7 B15 ",
+        "A8 B7 C15 ",
+        "A8 B8 C7 D15 ",
+        "A8 B8 C8 D7 E15 ",
+        "A8 B8 C8 D8 E7 F15 ",
+        "A8 B8 C8 D8 E8 F7 ",
+        "A8 B8 C8 D8 E8 F8 ",
+    };
+    ASSERT_EQ(recorded_frames.size(), 8u);
+    for (std::size_t f = 0; f < 8; ++f) {
+        std::string drawn = row13(recorded_frames[f], 37, 6);
+        while (drawn.size() >= 3 && drawn.substr(drawn.size() - 3) == " 7 ")
+            drawn.resize(drawn.size() - 3);
+        EXPECT_EQ(drawn, expected[f]) << "frame " << f;
+    }
+}
+
+TEST(show, mirrored_heads_meet_and_the_later_write_wins)
+{
+    calls list = show("ABCDEF", 3, 50, true);
+    // Frame 3: B and E in dark grey, then C and D in grey, then D and C in white.
+    calls frame3;
+    int pause_count = 0;
+    for (const auto& call : list) {
+        if (call.kind == call_kind::pause) {
+            ++pause_count;
+            continue;
+        }
+        if (pause_count == 3)
+            frame3.push_back(call);
+    }
+    calls expected;
+    for (auto [column, c, colour] : {std::tuple{38, 'B', 8}, {41, 'E', 8}, {39, 'C', 7},
+                                     {40, 'D', 7}, {40, 'D', 15}, {39, 'C', 15}}) {
+        expected.push_back(move(column, 13));
+        expected.push_back(color(colour));
+        expected.push_back(put(c));
+    }
+    EXPECT_EQ(frame3, expected);
+    EXPECT_EQ(row13(recorded_frames[3], 38, 4), "B8 C15 D15 E8 ");
+
+    // A one-character note is written twice per level, at the same column.
+    list = show("Q", 5, 50, true);
+    EXPECT_EQ(std::count(list.begin(), list.end(), put('Q')), 8);
+    EXPECT_EQ(recorded_frames.back().cells[12][39].color, 0);
+}
+
+TEST(show, sweeps_end_in_their_resting_colour)
+{
+    const int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
+    for (std::int16_t style = 2; style <= 9; ++style) {
+        show("Hello there", style, 50, true);
+        std::string row = row13(recorded_frames.back(), 35, 11);
+        std::string want;
+        for (char c : std::string("Hello there"))
+            want += c + std::to_string(resting[style - 2]) + " ";
+        EXPECT_EQ(row, want) << "style " << style;
+    }
+}
+
+}  // namespace

@@ -1,16 +1,393 @@
-// Drop files: not read yet.
+// Drop files: reads the file the BBS writes for the caller (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF,
+// CHAIN.TXT, told by its name in any case) into caller_info, one short reader per format.
+// Laying the caller out for the plug-in and opening the channel are left to caller.cpp and main.
+
 #include "door/dropfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A drop file is a few hundred bytes; anything this big is not one, and reading it whole
+// would only waste memory.
+constexpr std::size_t dropfile_max_size = 64 * 1024;
+
+// The lines of a drop file, numbered from 1 as every format's description numbers them.
+struct dropfile_text {
+    std::vector<std::string_view> lines;  // without their LF or CR LF
+};
+
+enum class dropfile_format { none, door32, door_sys, dorinfo, chain };
+
+bool dropfile_is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char dropfile_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool dropfile_equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (dropfile_upper(a[i]) != dropfile_upper(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view dropfile_trim(std::string_view text)
+{
+    while (!text.empty() && dropfile_is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && dropfile_is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Splits at LF; a CR before the LF (DOS writers, WWIV, ENiGMA) goes with it. A last line
+// without its LF still counts; the empty piece after a final LF does not.
+dropfile_text dropfile_split(std::string_view text)
+{
+    dropfile_text file;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        file.lines.push_back(line);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return file;
+}
+
+// Line number (from 1) without surrounding blanks; a line the file does not have is empty.
+std::string_view dropfile_line(const dropfile_text& file, std::size_t number)
+{
+    if (number == 0 || number > file.lines.size())
+        return {};
+    return dropfile_trim(file.lines[number - 1]);
+}
+
+// The leading decimal number of text ("38400 BAUD,N,8,1" gives 38400); text that does not
+// start with a digit, or a number past 32 bits, is junk and gives 0.
+std::int32_t dropfile_leading_number(std::string_view text)
+{
+    std::int64_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// A field that must be a whole integer (comm type, handle, emulation code); anything else,
+// an empty field included, gives fallback.
+int dropfile_integer(std::string_view text, int fallback)
+{
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 10)
+        return fallback;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return fallback;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    return value < INT_MIN || value > INT_MAX ? fallback : static_cast<int>(value);
+}
+
+template <std::size_t size>
+void dropfile_put(char (&field)[size], std::string_view text)
+{
+    caller_copy_field(field, static_cast<int>(size), std::string(text).c_str());
+}
+
+// Two halves with one space between them, or whichever half is not blank (DORINFO's first
+// and last name lines; the last is blank for a one-word name).
+template <std::size_t size>
+void dropfile_put_joined(char (&field)[size], std::string_view first, std::string_view last)
+{
+    std::string joined(first);
+    if (!first.empty() && !last.empty())
+        joined += ' ';
+    joined += last;
+    dropfile_put(field, joined);
+}
+
+// mm/dd/yy (or mm-dd-yy); a month or day out of range leaves both 0, as for no date.
+void dropfile_put_birth_date(caller_info& caller, std::string_view text)
+{
+    static constexpr int days_in_month[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::size_t slash = text.find_first_of("/-");
+    if (slash == std::string_view::npos)
+        return;
+    int month = dropfile_integer(text.substr(0, slash), 0);
+    std::string_view rest = text.substr(slash + 1);
+    int day = dropfile_integer(rest.substr(0, rest.find_first_of("/-")), 0);
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month[month - 1])
+        return;
+    caller.birth_month = static_cast<std::uint8_t>(month);
+    caller.birth_day = static_cast<std::uint8_t>(day);
+}
+
+// Only a socket handed over by number is the caller's own channel (type 2, handle above
+// stderr). Mystic's 2/0 is a pty on stdin, ENiGMA's 2/-1 and Synchronet's 0/-1 mean stdio,
+// and WWIV writes type 0 even beside its socket's number: all of those talk on stdin/stdout.
+int dropfile_door32_channel(std::string_view comm_type, std::string_view handle)
+{
+    int fd = dropfile_integer(handle, -1);
+    return dropfile_integer(comm_type, 0) == 2 && fd > 2 ? fd : -1;
+}
+
+// 0 ASCII, 1 ANSI, 2 AVATAR; 3 (RIP) and 4 (max graphics) fall back to ANSI.
+emulation dropfile_door32_emulation(std::string_view text)
+{
+    switch (dropfile_integer(text, 0)) {
+    case 1:
+    case 3:
+    case 4:
+        return emulation::ansi;
+    case 2:
+        return emulation::avatar;
+    default:
+        return emulation::ascii;
+    }
+}
+
+// GR is graphics (ANSI), RIP callers speak ANSI too; NG and 7E (7-bit caller) are plain text.
+emulation dropfile_door_sys_emulation(std::string_view text)
+{
+    bool graphics = dropfile_equal_ignoring_case(text, "GR") ||
+                    dropfile_equal_ignoring_case(text, "RIP");
+    return graphics ? emulation::ansi : emulation::ascii;
+}
+
+void dropfile_read_door32(const dropfile_text& file, caller_info& caller)
+{
+    // line 1: comm type (0 local, 1 serial, 2 telnet); line 2: comm handle
+    caller.channel_fd = dropfile_door32_channel(dropfile_line(file, 1), dropfile_line(file, 2));
+    caller.speed = dropfile_leading_number(dropfile_line(file, 3));  // line 3: baud rate
+    dropfile_put(caller.bbs_name, dropfile_line(file, 4));  // line 4: BBS software (ENiGMA: name)
+    // line 5: user record number
+    dropfile_put(caller.name, dropfile_line(file, 6));   // line 6: real name
+    dropfile_put(caller.alias, dropfile_line(file, 7));  // line 7: handle
+    // line 8: security level; line 9: minutes left
+    caller.emu = dropfile_door32_emulation(dropfile_line(file, 10));  // line 10: emulation
+    // line 11: node number
+}
+
+void dropfile_read_door_sys(const dropfile_text& file, caller_info& caller)
+{
+    // line 1: COM port (COM0: local)
+    caller.speed = dropfile_leading_number(dropfile_line(file, 2));  // line 2: baud rate
+    // lines 3-9: parity, node, DTE rate, screen, printer, page bell, caller alarm
+    dropfile_put(caller.name, dropfile_line(file, 10));         // line 10: user's full name
+    dropfile_put(caller.location, dropfile_line(file, 11));     // line 11: calling from
+    dropfile_put(caller.voice_phone, dropfile_line(file, 12));  // line 12: home phone
+    dropfile_put(caller.data_phone, dropfile_line(file, 13));   // line 13: work/data phone
+    // line 14: the password, never read; lines 15-19: security, times on, last call, time left
+    caller.emu = dropfile_door_sys_emulation(dropfile_line(file, 20));  // line 20: GR, NG, 7E
+    // lines 21-31: page length ... daily download limit, the end of the 31-line form
+    dropfile_put_birth_date(caller, dropfile_line(file, 32));   // line 32: birth date mm/dd/yy
+    // lines 33-34: MAIN and GEN directories
+    dropfile_put(caller.sysop_name, dropfile_line(file, 35));   // line 35: sysop's name
+    dropfile_put(caller.alias, dropfile_line(file, 36));        // line 36: alias
+    // lines 37-49: event time ... total K downloaded
+    dropfile_put(caller.comment, dropfile_line(file, 50));      // line 50: user comment
+    // lines 51-52: doors opened, messages left
+}
+
+void dropfile_read_dorinfo(const dropfile_text& file, caller_info& caller)
+{
+    dropfile_put(caller.bbs_name, dropfile_line(file, 1));  // line 1: BBS name
+    // line 2: sysop's first name (WWIV: the whole name); line 3: last name, may be blank
+    dropfile_put_joined(caller.sysop_name, dropfile_line(file, 2), dropfile_line(file, 3));
+    // line 4: COM port (COM0 local)
+    // line 5: "38400 BAUD,N,8,1" or a bare rate (ENiGMA)
+    caller.speed = dropfile_leading_number(dropfile_line(file, 5));
+    // line 6: networked flag
+    // line 7: caller's first name; line 8: last name, blank for a one-word name
+    dropfile_put_joined(caller.name, dropfile_line(file, 7), dropfile_line(file, 8));
+    dropfile_put(caller.location, dropfile_line(file, 9));  // line 9: city, blank if unknown
+    // line 10: graphics: 0 none, 1 ANSI (QuickBBS and most), 2 ANSI colour (RBBS)
+    int graphics = dropfile_integer(dropfile_line(file, 10), 0);
+    caller.emu = graphics == 1 || graphics == 2 ? emulation::ansi : emulation::ascii;
+    // lines 11-13: security level, minutes left, FOSSIL flag
+}
+
+void dropfile_read_chain(const dropfile_text& file, caller_info& caller)
+{
+    // line 1: user number
+    dropfile_put(caller.alias, dropfile_line(file, 2));  // line 2: alias
+    dropfile_put(caller.name, dropfile_line(file, 3));   // line 3: real name
+    // lines 4-13: call sign, age, sex, gold, last logon, columns, lines, security, co-sysop, sysop
+    caller.emu = dropfile_integer(dropfile_line(file, 14), 0) == 1 ? emulation::ansi
+                                                                    : emulation::ascii;  // line 14
+    // lines 15-19: remote flag, seconds left, GFILES and DATA dirs, log file
+    caller.speed = dropfile_leading_number(dropfile_line(file, 20));  // line 20: baud, KB local
+    // line 21: COM port number
+    dropfile_put(caller.bbs_name, dropfile_line(file, 22));    // line 22: system name
+    dropfile_put(caller.sysop_name, dropfile_line(file, 23));  // line 23: sysop's name
+    // lines 24-31: logon time, seconds on, transfers, parity, com rate, net node
+}
+
+struct dropfile_kind {
+    std::size_t name_line;      // the line that holds the caller's name (the first, DORINFO)
+    std::size_t password_line;  // a line never kept in memory, 0 if the format has none
+    void (*read)(const dropfile_text&, caller_info&);
+};
+
+constexpr dropfile_kind dropfile_kinds[] = {
+    {0, 0, nullptr},  // dropfile_format::none
+    {6, 0, dropfile_read_door32},
+    {10, 14, dropfile_read_door_sys},
+    {7, 0, dropfile_read_dorinfo},
+    {3, 0, dropfile_read_chain},
+};
+
+const dropfile_kind& dropfile_kind_of(dropfile_format format)
+{
+    return dropfile_kinds[static_cast<int>(format)];
+}
+
+// The format from the file's base name in any case; DORINFOx.DEF carries a node number
+// or letter (Synchronet writes hex, OpenDoors looks for A-Z, ENiGMA 0 and a-z).
+dropfile_format dropfile_format_of(std::string_view path)
+{
+    std::string_view base = path.substr(path.rfind('/') + 1);
+    if (dropfile_equal_ignoring_case(base, "DOOR32.SYS"))
+        return dropfile_format::door32;
+    if (dropfile_equal_ignoring_case(base, "DOOR.SYS"))
+        return dropfile_format::door_sys;
+    if (dropfile_equal_ignoring_case(base, "CHAIN.TXT"))
+        return dropfile_format::chain;
+    if (dropfile_equal_ignoring_case(base, "DORINFO.DEF"))
+        return dropfile_format::dorinfo;
+    if (base.size() == 12 && dropfile_equal_ignoring_case(base.substr(0, 7), "DORINFO") &&
+        dropfile_equal_ignoring_case(base.substr(8), ".DEF")) {
+        char node = dropfile_upper(base[7]);
+        if ((node >= '0' && node <= '9') || (node >= 'A' && node <= 'Z'))
+            return dropfile_format::dorinfo;
+    }
+    return dropfile_format::none;
+}
+
+std::string dropfile_fault(const char* path, const char* what)
+{
+    return std::string(path) + ": " + what;
+}
+
+// Reads the file whole, bounded, except the bytes of password_line, which are dropped as they
+// arrive so that no copy of the password outlives the small read buffer, and that is wiped.
+bool dropfile_slurp(int fd, std::size_t password_line, std::string& text, const char*& fault)
+{
+    char chunk[4096];
+    std::size_t total = 0;
+    std::size_t line = 1;
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            fault = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+        if (total > dropfile_max_size) {
+            fault = "over 64 KiB: too big for a drop file";
+            ok = false;
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n')
+                ++line;
+            else if (line == password_line)
+                continue;
+            text += chunk[i];
+        }
+    }
+    explicit_bzero(chunk, sizeof chunk);
+    return ok;
+}
+
+}  // namespace
+
+bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
+                    std::string& error)
+{
+    caller = caller_info{};
+    caller.channel_fd = -1;
+    const dropfile_kind& kind = dropfile_kind_of(dropfile_format_of(name));
+    const char* fault = nullptr;
+    if (!kind.read)
+        fault = "not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, CHAIN.TXT)";
+    else if (length > dropfile_max_size)
+        fault = "over 64 KiB: too big for a drop file";
+    else if (std::memchr(text, '\0', length))
+        fault = "holds NUL bytes: a binary file, not a drop file";
+    if (fault) {
+        error = dropfile_fault(name, fault);
+        return false;
+    }
+    kind.read(dropfile_split(std::string_view(text, length)), caller);
+    if (caller.name[0] == '\0') {
+        error = std::string(name) + " line " + std::to_string(kind.name_line) +
+                ": no caller's name";
+        caller = caller_info{};
+        caller.channel_fd = -1;
+        return false;
+    }
+    caller_set_first_name(caller);
+    return true;
+}
 
 bool dropfile_read(const char* path, caller_info& caller, std::string& error)
 {
     caller = caller_info{};
-    error = std::string(path) + ": drop files are not supported yet";
-    return false;
-}
-
-bool dropfile_parse(const char*, const char*, std::size_t, caller_info& caller, std::string& error)
-{
-    caller = caller_info{};
-    error = "drop files are not supported yet";
-    return false;
+    caller.channel_fd = -1;
+    const dropfile_kind& kind = dropfile_kind_of(dropfile_format_of(path));
+    if (!kind.read)
+        return dropfile_parse(path, "", 0, caller, error);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = dropfile_fault(path, std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    std::string text;
+    const char* fault = nullptr;
+    if (::fstat(fd, &info) != 0)
+        fault = std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        fault = "a directory, not a drop file";
+    else
+        dropfile_slurp(fd, kind.password_line, text, fault);
+    ::close(fd);
+    if (fault) {
+        error = dropfile_fault(path, fault);
+        return false;
+    }
+    return dropfile_parse(path, text.data(), text.size(), caller, error);
 }

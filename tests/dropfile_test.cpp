@@ -1,1 +1,309 @@
-// placeholder
+// Drop files against the record they must give or the error they must print: a table of small
+// files, each also run with CR LF endings and trailing blank lines, then the files on disk
+// (the shipped examples, the faults only a real file has, the password line).
+
+#include "door/dropfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fields that are set, by their code letter, then the emulation, then the channel if
+// it is not stdin/stdout: "N=Ann Lee|F=Ann|B=2400|ansi|fd=5".
+std::string describe(const caller_info& caller)
+{
+    std::string out;
+    auto text = [&](const char* code, const char* value) {
+        if (*value)
+            out += std::string(code) + "=" + value + "|";
+    };
+    text("N", caller.name);
+    text("F", caller.first_name);
+    text("A", caller.alias);
+    text("Y", caller.location);
+    text("P", caller.voice_phone);
+    text("#", caller.data_phone);
+    text("C", caller.comment);
+    if (caller.speed)
+        out += "B=" + std::to_string(caller.speed) + "|";
+    if (caller.birth_month || caller.birth_day)
+        out += "V=" + std::to_string(caller.birth_month) + "/" +
+               std::to_string(caller.birth_day) + "|";
+    text("S", caller.sysop_name);
+    text("U", caller.bbs_name);
+    const char* emulations[] = {"ascii", "ansi", "avatar"};
+    out += emulations[static_cast<int>(caller.emu)];
+    if (caller.channel_fd != -1)
+        out += "|fd=" + std::to_string(caller.channel_fd);
+    return out;
+}
+
+std::string parse(const char* name, const std::string& text)
+{
+    caller_info caller;
+    std::string error;
+    if (!dropfile_parse(name, text.data(), text.size(), caller, error))
+        return "error: " + error;
+    return describe(caller);
+}
+
+std::string read_file(const std::string& path)
+{
+    caller_info caller;
+    std::string error;
+    if (!dropfile_read(path.c_str(), caller, error))
+        return "error: " + error;
+    return describe(caller);
+}
+
+// Lines given in order, each ended by LF.
+std::string lines(std::initializer_list<std::string> texts)
+{
+    std::string out;
+    for (const std::string& text : texts)
+        out += text + "\n";
+    return out;
+}
+
+// A file of count lines, blank but for the numbered ones given.
+std::string numbered(std::size_t count, const std::map<std::size_t, std::string>& texts)
+{
+    std::string out;
+    for (std::size_t number = 1; number <= count; ++number) {
+        auto found = texts.find(number);
+        out += (found == texts.end() ? "" : found->second) + "\n";
+    }
+    return out;
+}
+
+std::string with_crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+std::string door32(const std::string& comm_type, const std::string& handle)
+{
+    return lines({comm_type, handle, "38400", "Board", "1", "Ann Lee", "ann", "10", "60", "1"});
+}
+
+const std::string long_text(1000, 'x');
+
+struct dropfile_case {
+    const char* name;      // the file's name, which tells the format
+    std::string text;      // the file, LF line endings
+    std::string expected;  // the record as describe() gives it, or "error: ..."
+};
+
+const dropfile_case cases[] = {
+    // DOOR32.SYS
+    {"DOOR32.SYS", lines({"0", "-1", "115200", "Sync 3.20", "5", "Marta Ruiz", "mruiz", "20", "30",
+                          "1", "3"}),
+     "N=Marta Ruiz|F=Marta|A=mruiz|B=115200|U=Sync 3.20|ansi"},
+    {"door32.sys", lines({"2", "0", "", "", "", "Solo"}), "N=Solo|F=Solo|ascii"},
+    {"DOOR32.SYS", lines({"2", "5", "38400", "", "", "Marta Ruiz"}), "N=Marta Ruiz|F=Marta|B=38400|ascii|fd=5"},
+    {"DOOR32.SYS", lines({"2", "5", "", "", "", ""}), "error: DOOR32.SYS line 6: no caller's name"},
+    {"DOOR32.SYS", lines({"2", "5", "", "", ""}), "error: DOOR32.SYS line 6: no caller's name"},
+    {"DOOR32.SYS", "", "error: DOOR32.SYS line 6: no caller's name"},
+    {"DOOR32.SYS", lines({"0", "-1", "", "", "", "   \t "}),
+     "error: DOOR32.SYS line 6: no caller's name"},
+    {"DOOR32.SYS", lines({"0", "-1", "fast", "", "", "  Marta Ruiz  "}), "N=Marta Ruiz|F=Marta|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "99999999999", "", "", "Marta"}), "N=Marta|F=Marta|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "-2400", "", "", "Marta"}), "N=Marta|F=Marta|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "", long_text, "", long_text, long_text}),
+     "N=" + std::string(35, 'x') + "|F=" + std::string(35, 'x') + "|A=" + std::string(35, 'x') +
+         "|U=" + std::string(63, 'x') + "|ascii"},
+
+    // DOOR.SYS: the 52-line form, the 31-line form, the variants of line 20 and line 32
+    {"DOOR.SYS",
+     numbered(52, {{1, "COM0"}, {2, "57600"}, {10, "Ann Lee"}, {11, "Oslo"}, {12, "555-0100"},
+                   {13, "555-0199"}, {14, "hunter2"}, {20, "GR"}, {32, "02/29/80"},
+                   {35, "Sy Sop"}, {36, "Annie"}, {50, "Likes cats"}}),
+     "N=Ann Lee|F=Ann|A=Annie|Y=Oslo|P=555-0100|#=555-0199|C=Likes cats|B=57600|V=2/29|"
+     "S=Sy Sop|ansi"},
+    {"door.sys", numbered(31, {{1, "COM1:"}, {2, "2400"}, {10, "Ann Lee"}, {20, "NG"}}),
+     "N=Ann Lee|F=Ann|B=2400|ascii"},
+    {"DOOR.SYS", numbered(20, {{10, "Ann"}, {20, "7E"}}), "N=Ann|F=Ann|ascii"},
+    {"DOOR.SYS", numbered(20, {{10, "Ann"}, {20, "RIP"}}), "N=Ann|F=Ann|ansi"},
+    {"DOOR.SYS", numbered(20, {{10, "Ann"}, {20, "gr"}}), "N=Ann|F=Ann|ansi"},
+    {"DOOR.SYS", numbered(20, {{10, "Ann"}, {20, "GRX"}}), "N=Ann|F=Ann|ascii"},
+    {"DOOR.SYS", numbered(32, {{10, "Ann"}, {32, "12-31-1999"}}), "N=Ann|F=Ann|V=12/31|ascii"},
+    {"DOOR.SYS", numbered(32, {{10, "Ann"}, {32, "02/30/80"}}), "N=Ann|F=Ann|ascii"},
+    {"DOOR.SYS", numbered(32, {{10, "Ann"}, {32, "13/01/80"}}), "N=Ann|F=Ann|ascii"},
+    {"DOOR.SYS", numbered(32, {{10, "Ann"}, {32, "junk"}}), "N=Ann|F=Ann|ascii"},
+    {"DOOR.SYS", numbered(52, {{10, "Ann"}, {50, long_text}}),
+     "N=Ann|F=Ann|C=" + std::string(346, 'x') + "|ascii"},
+    {"DOOR.SYS", numbered(9, {{1, "COM1:"}}), "error: DOOR.SYS line 10: no caller's name"},
+
+    // DORINFO#.DEF under its names, with the variants of lines 2-3, 5, 7-8 and 10
+    {"DORINFO1.DEF",
+     lines({"THE BOARD", "SY", "SOP", "COM1", "19200 BAUD,N,8,1", "0", "ANN", "LEE", "OSLO", "1",
+            "30", "60", "-1"}),
+     "N=ANN LEE|F=ANN|Y=OSLO|B=19200|S=SY SOP|U=THE BOARD|ansi"},
+    {"dorinfo3.def", lines({"Board", "Sy Sop", "", "COM0", "57600", "0", "Annie", "", "", "2"}),
+     "N=Annie|F=Annie|B=57600|S=Sy Sop|U=Board|ansi"},
+    {"DORINFOA.DEF", lines({"", "", "", "", "", "", "Ann", "Lee", "", "0"}), "N=Ann Lee|F=Ann|ascii"},
+    {"DORINFO.DEF", lines({"", "", "", "", "", "", "Ann", "", "", "junk"}), "N=Ann|F=Ann|ascii"},
+    {"Dorinfo1.Def", lines({"", "", "", "", "", "", "", "Lee", "", "3"}), "N=Lee|F=Lee|ascii"},
+    {"DORINFO1.DEF", lines({"Board", "Sy", "Sop", "COM1", "2400 BAUD,N,8,1", "0", " ", ""}),
+     "error: DORINFO1.DEF line 7: no caller's name"},
+
+    // CHAIN.TXT: line 20 as a rate, as KB for the local console, as junk
+    {"CHAIN.TXT",
+     numbered(30, {{1, "7"}, {2, "Annie"}, {3, "Ann Lee"}, {14, "1"}, {20, "2400"},
+                   {22, "The Board"}, {23, "Sy Sop"}}),
+     "N=Ann Lee|F=Ann|A=Annie|B=2400|S=Sy Sop|U=The Board|ansi"},
+    {"chain.txt", numbered(20, {{3, "Ann Lee"}, {14, "0"}, {20, "KB"}}), "N=Ann Lee|F=Ann|ascii"},
+    {"CHAIN.TXT", numbered(20, {{3, "Ann"}, {14, "yes"}, {20, "2400bps"}}), "N=Ann|F=Ann|B=2400|ascii"},
+    {"CHAIN.TXT", lines({"7", "Annie"}), "error: CHAIN.TXT line 3: no caller's name"},
+
+    // what is no drop file
+    {"EXITINFO.BBS", lines({"Ann"}),
+     "error: EXITINFO.BBS: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, "
+     "CHAIN.TXT)"},
+    {"DORINFO10.DEF", lines({"Ann"}),
+     "error: DORINFO10.DEF: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, "
+     "DORINFO#.DEF, CHAIN.TXT)"},
+    {"DOOR32.SYS", std::string("0\n-1\n\n\n\nAnn\0Lee\n", 18),
+     "error: DOOR32.SYS: holds NUL bytes: a binary file, not a drop file"},
+};
+
+TEST(Dropfile, GivesTheRecordOrTheErrorWhateverTheLineEndings)
+{
+    for (const dropfile_case& c : cases) {
+        std::string unended = c.text.empty() ? c.text : c.text.substr(0, c.text.size() - 1);
+        const std::pair<const char*, std::string> forms[] = {
+            {"LF", c.text},
+            {"CR LF", with_crlf(c.text)},
+            {"no last LF", unended},
+            {"trailing blank lines", c.text + "\n\n"},
+            {"CR LF, trailing blank lines", with_crlf(c.text + "\n\n")},
+        };
+        for (const auto& [form, text] : forms)
+            EXPECT_EQ(parse(c.name, text), c.expected) << c.name << ", " << form << ":\n" << c.text;
+    }
+}
+
+// Line 1 comm type, line 2 handle: only a socket above stderr is the caller's channel.
+TEST(Dropfile, TakesTheDoor32HandleOnlyForASocketAboveStderr)
+{
+    const std::pair<std::pair<const char*, const char*>, int> channels[] = {
+        {{"2", "5"}, 5},    {{"2", "600"}, 600}, {{"0", "-1"}, -1}, {{"2", "0"}, -1},
+        {{"2", "-1"}, -1},  {{"2", "2"}, -1},    {{"0", "7"}, -1},  {{"1", "5"}, -1},
+        {{"2", "5x"}, -1},  {{"two", "5"}, -1},  {{"2", ""}, -1},   {{"", ""}, -1},
+        {{"2", "99999999999"}, -1},
+    };
+    for (const auto& [fields, fd] : channels) {
+        caller_info caller;
+        std::string error;
+        std::string text = door32(fields.first, fields.second);
+        ASSERT_TRUE(dropfile_parse("DOOR32.SYS", text.data(), text.size(), caller, error));
+        EXPECT_EQ(caller.channel_fd, fd) << fields.first << "/" << fields.second;
+    }
+}
+
+TEST(Dropfile, MapsDoor32Emulations)
+{
+    const std::pair<const char*, emulation> codes[] = {
+        {"0", emulation::ascii}, {"1", emulation::ansi},  {"2", emulation::avatar},
+        {"3", emulation::ansi},  {"4", emulation::ansi},  {"5", emulation::ascii},
+        {"", emulation::ascii},  {"x", emulation::ascii}, {"-1", emulation::ascii},
+    };
+    for (const auto& [code, emu] : codes) {
+        caller_info caller;
+        std::string error;
+        std::string text = numbered(10, {{6, "Ann"}, {10, code}});
+        ASSERT_TRUE(dropfile_parse("DOOR32.SYS", text.data(), text.size(), caller, error));
+        EXPECT_EQ(caller.emu, emu) << "line 10: " << code;
+    }
+}
+
+TEST(Dropfile, RefusesAFileTooBigToBeADropFile)
+{
+    std::string text = numbered(10, {{6, "Ann"}}) + std::string(64 * 1024, ' ');
+    EXPECT_EQ(parse("DOOR32.SYS", text),
+              "error: DOOR32.SYS: over 64 KiB: too big for a drop file");
+}
+
+class DropfileOnDisk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("kestrune_dropfile_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const char* name, const std::string& text)
+    {
+        fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(DropfileOnDisk, ReadsTheExamples)
+{
+    const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
+    const std::pair<const char*, const char*> files[] = {
+        {"DOOR32.SYS", "N=Marguerite Okafor|F=Marguerite|A=Daisy|B=115200|U=Harbour Light BBS|ansi"},
+        {"DOOR.SYS", "N=Tobias Lindqvist|F=Tobias|A=Pike|Y=Duluth, MN|P=218-555-0143|"
+                     "#=218-555-0199|C=Collects shortwave QSL cards|B=38400|V=4/17|"
+                     "S=Ruth Abernathy|ansi"},
+        {"DORINFO1.DEF", "N=PRIYA RAMASWAMY|F=PRIYA|Y=HALIFAX, NS|B=19200|S=ANSELM VOSS|"
+                         "U=THE RUSTY ANCHOR|ansi"},
+        {"CHAIN.TXT", "N=Dmitri Sokolov|F=Dmitri|A=Nightjar|B=57600|S=Celeste Marchetti|"
+                      "U=Northwind Exchange|ansi"},
+    };
+    for (const auto& [name, expected] : files)
+        EXPECT_EQ(read_file((examples / name).string()), expected) << name;
+}
+
+TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
+{
+    std::string path = write("DOOR.SYS", with_crlf(numbered(52, {{10, "Ann Lee"}, {14, "Sw0rdf1sh"}})));
+    caller_info caller;
+    std::string error;
+    ASSERT_TRUE(dropfile_read(path.c_str(), caller, error)) << error;
+    const char* bytes = reinterpret_cast<const char*>(&caller);
+    EXPECT_EQ(std::string_view(bytes, sizeof caller).find("Sw0rdf1sh"), std::string_view::npos);
+    EXPECT_EQ(describe(caller), "N=Ann Lee|F=Ann|ascii");
+}
+
+TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)
+{
+    const std::string missing = (dir_ / "DOOR.SYS").string();
+    const std::string directory = (dir_ / "DOOR32.SYS").string();
+    fs::create_directory(directory);
+    const std::string binary = write("CHAIN.TXT", std::string("7\nAnnie\nAnn\0\n", 13));
+    const std::string big = write("door.sys", std::string(64 * 1024 + 1, '\n'));
+    const std::string other = write("KESTRUNE.BAD", "Ann\n");
+    const std::pair<std::string, std::string> faults[] = {
+        {missing, missing + ": No such file or directory"},
+        {directory, directory + ": a directory, not a drop file"},
+        {binary, binary + ": holds NUL bytes: a binary file, not a drop file"},
+        {big, big + ": over 64 KiB: too big for a drop file"},
+        {other, other + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, "
+                        "CHAIN.TXT)"},
+    };
+    for (const auto& [path, error] : faults)
+        EXPECT_EQ(read_file(path), "error: " + error);
+}
+
+}  // namespace

@@ -14,17 +14,19 @@ constexpr int piece_limit = message_size;
 
 // The piece whose reading reaches the end of the file is not counted: an unended last line
 // shorter than a whole piece never shows. Returns -1 when the file cannot be read.
-long long pick_count_pieces(std::FILE* file)
+long long pick_count_pieces(text_reader& reader)
 {
-    char piece[80];
+    const char* raw;
+    int length;
+    bool crlf;
     long long count = 0;
-    bool have = read_piece(file, piece, piece_limit);
-    while (have && !std::feof(file)) {
-        if (piece[0] != '\0')
+    bool have = text_next_piece(reader, piece_limit, &raw, &length, &crlf);
+    while (have && !reader.at_end) {
+        if (raw[0] != '\0')
             ++count;
-        have = read_piece(file, piece, piece_limit);
+        have = text_next_piece(reader, piece_limit, &raw, &length, &crlf);
     }
-    return std::ferror(file) ? -1 : count;
+    return reader.failed ? -1 : count;
 }
 
 }  // namespace
@@ -45,23 +47,22 @@ void pick_note()
 {
     // A directory opens on Linux but fails to read: that, like any unreadable file, shows
     // the same screen as a missing one.
-    std::FILE* file = std::fopen(run_path, "r");
-    if (file == nullptr)
+    static text_reader reader;
+    if (!text_open(reader, run_path))
         show_missing_file(run_path);
-    long long count = pick_count_pieces(file);
-    std::fclose(file);
+    long long count = pick_count_pieces(reader);
+    text_close(reader);
     if (count < 0)
         show_missing_file(run_path);
     if (count == 0)
         run_finish();
 
     long long k = std::rand() % count + 1;
-    file = std::fopen(run_path, "r");
-    if (file == nullptr)
+    if (!text_open(reader, run_path))
         show_missing_file(run_path);
     for (long long i = 0; i < k; ++i) {
-        if (!read_piece(file, run_message, piece_limit))
+        if (!read_piece(reader, run_message, piece_limit))
             break;
     }
-    std::fclose(file);
+    text_close(reader);
 }

@@ -41,16 +41,16 @@ bool run_is_excluded()
                                host_slot_string(slot_home_dir));
     if (length < 0 || length >= static_cast<int>(sizeof run_path))
         return false;
-    std::FILE* file = std::fopen(run_path, "r");
-    if (file == nullptr)
+    static text_reader reader;
+    if (!text_open(reader, run_path))
         return false;
     const char* name = host_user_string(user_name);
     std::size_t name_length = std::strlen(name);
     char piece[exclusion_piece_size];
     bool excluded = false;
-    while (!excluded && read_piece(file, piece, sizeof piece))
+    while (!excluded && read_piece(reader, piece, sizeof piece))
         excluded = run_same_start(piece, name, name_length);
-    std::fclose(file);
+    text_close(reader);
     return excluded;
 }
 

@@ -52,10 +52,84 @@ TEST(pick, counts_and_draws_every_piece)
         {"blank line", "a\n\nb\n", {"a\n", "\n", "b\n"}},
         // A piece starting with NUL is not counted, yet the fetch still reads it as one of
         // its k pieces: the second draw then shows an empty note.
+        {"CR LF as the 69th character", std::string(68, 'a') + "\r\n", {std::string(68, 'a') + "\n"}},
+        {"CR LF after 69", l69 + "\r\nz\r\n", {l69, "\n", "z\n"}},
         {"NUL piece", std::string("a\n\0x\nb\n", 7), {"a\n", ""}},
     };
     for (const auto& c : cases)
         expect_picks(dir.write("notes.txt", c.file), c.pieces, c.label);
+}
+
+// The reader's pieces, and where it notices the end, are those of a C library reading the
+// file character by character in text mode; random files with long lines, CRs, CR LFs and
+// NULs cross its block boundaries.
+TEST(pick, reader_reads_as_text_mode_does)
+{
+    temp_dir dir;
+    std::srand(7);
+    const char alphabet[] = {'a', 'b', '\n', '\r', '\0', ' '};
+    std::vector<std::string> files = {
+        std::string(68, 'x') + "\r",       // a CR as the last character, then the end
+        std::string(68, 'x') + "\ry",
+        std::string(71, 'x') + "\r",
+        "abc\r", "\r", "\r\n", "",
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string content;
+        std::size_t size = static_cast<std::size_t>(std::rand() % 200000);
+        while (content.size() < size) {
+            int run = std::rand() % 150;
+            for (int i = 0; i < run; ++i)
+                content += 'x';
+            content += alphabet[std::rand() % 6];
+            if (std::rand() % 4 == 0)
+                content += "\r\n";
+        }
+        files.push_back(content);
+    }
+    for (std::size_t round = 0; round < files.size(); ++round) {
+        std::string path = dir.write("random.txt", files[round]);
+        for (int size_limit : {70, 72}) {
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            text_reader& reader = *new text_reader;
+            ASSERT_TRUE(text_open(reader, path.c_str()));
+            char want[80];
+            for (int piece = 0;; ++piece) {
+                // The reference: one character at a time, a CR before LF read as LF.
+                int length = 0;
+                while (length < size_limit - 1) {
+                    int c = std::getc(file);
+                    if (c == EOF)
+                        break;
+                    if (c == '\r') {
+                        int next = std::getc(file);
+                        if (next == '\n')
+                            c = '\n';
+                        else if (next != EOF)
+                            std::ungetc(next, file);
+                    }
+                    want[length++] = static_cast<char>(c);
+                    if (c == '\n')
+                        break;
+                }
+                const char* raw;
+                int got_length;
+                bool crlf;
+                bool have = text_next_piece(reader, size_limit, &raw, &got_length, &crlf);
+                ASSERT_EQ(have, length > 0) << "round " << round << ", piece " << piece;
+                ASSERT_EQ(reader.at_end, std::feof(file) != 0) << "round " << round << ", piece " << piece;
+                if (!have)
+                    break;
+                std::string got(raw, static_cast<std::size_t>(got_length));
+                if (crlf)
+                    got.back() = '\n';
+                ASSERT_EQ(got, std::string(want, static_cast<std::size_t>(length)));
+            }
+            text_close(reader);
+            delete &reader;
+            std::fclose(file);
+        }
+    }
 }
 
 TEST(pick, file_without_counted_piece_ends_the_run_with_a_clear_screen)

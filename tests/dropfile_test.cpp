@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // The fields that are set, by their code letter, then the emulation, then the channel if
 // it is not stdin/stdout: "N=Ann Lee|F=Ann|B=2400|ansi|fd=5".
@@ -178,7 +179,7 @@ const dropfile_case cases[] = {
     {"DORINFO10.DEF", lines({"Ann"}),
      "error: DORINFO10.DEF: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, "
      "DORINFO#.DEF, CHAIN.TXT)"},
-    {"DOOR32.SYS", std::string("0\n-1\n\n\n\nAnn\0Lee\n", 18),
+    {"DOOR32.SYS", "0\n-1\n\n\n\nAnn\0Lee\n"s,
      "error: DOOR32.SYS: holds NUL bytes: a binary file, not a drop file"},
 };
 
@@ -291,7 +292,7 @@ TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)
     const std::string missing = (dir_ / "DOOR.SYS").string();
     const std::string directory = (dir_ / "DOOR32.SYS").string();
     fs::create_directory(directory);
-    const std::string binary = write("CHAIN.TXT", std::string("7\nAnnie\nAnn\0\n", 13));
+    const std::string binary = write("CHAIN.TXT", "7\nAnnie\nAnn\0\n"s);
     const std::string big = write("door.sys", std::string(64 * 1024 + 1, '\n'));
     const std::string other = write("KESTRUNE.BAD", "Ann\n");
     const std::pair<std::string, std::string> faults[] = {

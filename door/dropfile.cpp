@@ -4,14 +4,14 @@
 
 #include "door/dropfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -161,22 +161,22 @@ int dropfile_door32_channel(std::string_view comm_type, std::string_view handle)
 emulation dropfile_door32_emulation(std::string_view text)
 {
     switch (dropfile_integer(text, 0)) {
-    case 1:
-    case 3:
-    case 4:
-        return emulation::ansi;
-    case 2:
-        return emulation::avatar;
-    default:
-        return emulation::ascii;
+        case 1:
+        case 3:
+        case 4:
+            return emulation::ansi;
+        case 2:
+            return emulation::avatar;
+        default:
+            return emulation::ascii;
     }
 }
 
 // GR is graphics (ANSI), RIP callers speak ANSI too; NG and 7E (7-bit caller) are plain text.
 emulation dropfile_door_sys_emulation(std::string_view text)
 {
-    bool graphics = dropfile_equal_ignoring_case(text, "GR") ||
-                    dropfile_equal_ignoring_case(text, "RIP");
+    bool graphics =
+        dropfile_equal_ignoring_case(text, "GR") || dropfile_equal_ignoring_case(text, "RIP");
     return graphics ? emulation::ansi : emulation::ascii;
 }
 
@@ -206,12 +206,12 @@ void dropfile_read_door_sys(const dropfile_text& file, caller_info& caller)
     // line 14: the password, never read; lines 15-19: security, times on, last call, time left
     caller.emu = dropfile_door_sys_emulation(dropfile_line(file, 20));  // line 20: GR, NG, 7E
     // lines 21-31: page length ... daily download limit, the end of the 31-line form
-    dropfile_put_birth_date(caller, dropfile_line(file, 32));   // line 32: birth date mm/dd/yy
+    dropfile_put_birth_date(caller, dropfile_line(file, 32));  // line 32: birth date mm/dd/yy
     // lines 33-34: MAIN and GEN directories
-    dropfile_put(caller.sysop_name, dropfile_line(file, 35));   // line 35: sysop's name
-    dropfile_put(caller.alias, dropfile_line(file, 36));        // line 36: alias
+    dropfile_put(caller.sysop_name, dropfile_line(file, 35));  // line 35: sysop's name
+    dropfile_put(caller.alias, dropfile_line(file, 36));       // line 36: alias
     // lines 37-49: event time ... total K downloaded
-    dropfile_put(caller.comment, dropfile_line(file, 50));      // line 50: user comment
+    dropfile_put(caller.comment, dropfile_line(file, 50));  // line 50: user comment
     // lines 51-52: doors opened, messages left
 }
 
@@ -240,7 +240,7 @@ void dropfile_read_chain(const dropfile_text& file, caller_info& caller)
     dropfile_put(caller.name, dropfile_line(file, 3));   // line 3: real name
     // lines 4-13: call sign, age, sex, gold, last logon, columns, lines, security, co-sysop, sysop
     caller.emu = dropfile_integer(dropfile_line(file, 14), 0) == 1 ? emulation::ansi
-                                                                    : emulation::ascii;  // line 14
+                                                                   : emulation::ascii;  // line 14
     // lines 15-19: remote flag, seconds left, GFILES and DATA dirs, log file
     caller.speed = dropfile_leading_number(dropfile_line(file, 20));  // line 20: baud, KB local
     // line 21: COM port number
@@ -353,8 +353,8 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
     }
     kind.read(dropfile_split(std::string_view(text, length)), caller);
     if (caller.name[0] == '\0') {
-        error = std::string(name) + " line " + std::to_string(kind.name_line) +
-                ": no caller's name";
+        error =
+            std::string(name) + " line " + std::to_string(kind.name_line) + ": no caller's name";
         caller = caller_info{};
         caller.channel_fd = -1;
         return false;

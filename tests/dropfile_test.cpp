@@ -40,8 +40,8 @@ std::string describe(const caller_info& caller)
     if (caller.speed)
         out += "B=" + std::to_string(caller.speed) + "|";
     if (caller.birth_month || caller.birth_day)
-        out += "V=" + std::to_string(caller.birth_month) + "/" +
-               std::to_string(caller.birth_day) + "|";
+        out += "V=" + std::to_string(caller.birth_month) + "/" + std::to_string(caller.birth_day) +
+               "|";
     text("S", caller.sysop_name);
     text("U", caller.bbs_name);
     const char* emulations[] = {"ascii", "ansi", "avatar"};
@@ -112,17 +112,19 @@ struct dropfile_case {
 
 const dropfile_case cases[] = {
     // DOOR32.SYS
-    {"DOOR32.SYS", lines({"0", "-1", "115200", "Sync 3.20", "5", "Marta Ruiz", "mruiz", "20", "30",
-                          "1", "3"}),
+    {"DOOR32.SYS",
+     lines({"0", "-1", "115200", "Sync 3.20", "5", "Marta Ruiz", "mruiz", "20", "30", "1", "3"}),
      "N=Marta Ruiz|F=Marta|A=mruiz|B=115200|U=Sync 3.20|ansi"},
     {"door32.sys", lines({"2", "0", "", "", "", "Solo"}), "N=Solo|F=Solo|ascii"},
-    {"DOOR32.SYS", lines({"2", "5", "38400", "", "", "Marta Ruiz"}), "N=Marta Ruiz|F=Marta|B=38400|ascii|fd=5"},
+    {"DOOR32.SYS", lines({"2", "5", "38400", "", "", "Marta Ruiz"}),
+     "N=Marta Ruiz|F=Marta|B=38400|ascii|fd=5"},
     {"DOOR32.SYS", lines({"2", "5", "", "", "", ""}), "error: DOOR32.SYS line 6: no caller's name"},
     {"DOOR32.SYS", lines({"2", "5", "", "", ""}), "error: DOOR32.SYS line 6: no caller's name"},
     {"DOOR32.SYS", "", "error: DOOR32.SYS line 6: no caller's name"},
     {"DOOR32.SYS", lines({"0", "-1", "", "", "", "   \t "}),
      "error: DOOR32.SYS line 6: no caller's name"},
-    {"DOOR32.SYS", lines({"0", "-1", "fast", "", "", "  Marta Ruiz  "}), "N=Marta Ruiz|F=Marta|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "fast", "", "", "  Marta Ruiz  "}),
+     "N=Marta Ruiz|F=Marta|ascii"},
     {"DOOR32.SYS", lines({"0", "-1", "99999999999", "", "", "Marta"}), "N=Marta|F=Marta|ascii"},
     {"DOOR32.SYS", lines({"0", "-1", "-2400", "", "", "Marta"}), "N=Marta|F=Marta|ascii"},
     {"DOOR32.SYS", lines({"0", "-1", "", long_text, "", long_text, long_text}),
@@ -131,9 +133,18 @@ const dropfile_case cases[] = {
 
     // DOOR.SYS: the 52-line form, the 31-line form, the variants of line 20 and line 32
     {"DOOR.SYS",
-     numbered(52, {{1, "COM0"}, {2, "57600"}, {10, "Ann Lee"}, {11, "Oslo"}, {12, "555-0100"},
-                   {13, "555-0199"}, {14, "hunter2"}, {20, "GR"}, {32, "02/29/80"},
-                   {35, "Sy Sop"}, {36, "Annie"}, {50, "Likes cats"}}),
+     numbered(52, {{1, "COM0"},
+                   {2, "57600"},
+                   {10, "Ann Lee"},
+                   {11, "Oslo"},
+                   {12, "555-0100"},
+                   {13, "555-0199"},
+                   {14, "hunter2"},
+                   {20, "GR"},
+                   {32, "02/29/80"},
+                   {35, "Sy Sop"},
+                   {36, "Annie"},
+                   {50, "Likes cats"}}),
      "N=Ann Lee|F=Ann|A=Annie|Y=Oslo|P=555-0100|#=555-0199|C=Likes cats|B=57600|V=2/29|"
      "S=Sy Sop|ansi"},
     {"door.sys", numbered(31, {{1, "COM1:"}, {2, "2400"}, {10, "Ann Lee"}, {20, "NG"}}),
@@ -157,7 +168,8 @@ const dropfile_case cases[] = {
      "N=ANN LEE|F=ANN|Y=OSLO|B=19200|S=SY SOP|U=THE BOARD|ansi"},
     {"dorinfo3.def", lines({"Board", "Sy Sop", "", "COM0", "57600", "0", "Annie", "", "", "2"}),
      "N=Annie|F=Annie|B=57600|S=Sy Sop|U=Board|ansi"},
-    {"DORINFOA.DEF", lines({"", "", "", "", "", "", "Ann", "Lee", "", "0"}), "N=Ann Lee|F=Ann|ascii"},
+    {"DORINFOA.DEF", lines({"", "", "", "", "", "", "Ann", "Lee", "", "0"}),
+     "N=Ann Lee|F=Ann|ascii"},
     {"DORINFO.DEF", lines({"", "", "", "", "", "", "Ann", "", "", "junk"}), "N=Ann|F=Ann|ascii"},
     {"Dorinfo1.Def", lines({"", "", "", "", "", "", "", "Lee", "", "3"}), "N=Lee|F=Lee|ascii"},
     {"DORINFO1.DEF", lines({"Board", "Sy", "Sop", "COM1", "2400 BAUD,N,8,1", "0", " ", ""}),
@@ -165,11 +177,17 @@ const dropfile_case cases[] = {
 
     // CHAIN.TXT: line 20 as a rate, as KB for the local console, as junk
     {"CHAIN.TXT",
-     numbered(30, {{1, "7"}, {2, "Annie"}, {3, "Ann Lee"}, {14, "1"}, {20, "2400"},
-                   {22, "The Board"}, {23, "Sy Sop"}}),
+     numbered(30, {{1, "7"},
+                   {2, "Annie"},
+                   {3, "Ann Lee"},
+                   {14, "1"},
+                   {20, "2400"},
+                   {22, "The Board"},
+                   {23, "Sy Sop"}}),
      "N=Ann Lee|F=Ann|A=Annie|B=2400|S=Sy Sop|U=The Board|ansi"},
     {"chain.txt", numbered(20, {{3, "Ann Lee"}, {14, "0"}, {20, "KB"}}), "N=Ann Lee|F=Ann|ascii"},
-    {"CHAIN.TXT", numbered(20, {{3, "Ann"}, {14, "yes"}, {20, "2400bps"}}), "N=Ann|F=Ann|B=2400|ascii"},
+    {"CHAIN.TXT", numbered(20, {{3, "Ann"}, {14, "yes"}, {20, "2400bps"}}),
+     "N=Ann|F=Ann|B=2400|ascii"},
     {"CHAIN.TXT", lines({"7", "Annie"}), "error: CHAIN.TXT line 3: no caller's name"},
 
     // what is no drop file
@@ -203,9 +221,18 @@ TEST(Dropfile, GivesTheRecordOrTheErrorWhateverTheLineEndings)
 TEST(Dropfile, TakesTheDoor32HandleOnlyForASocketAboveStderr)
 {
     const std::pair<std::pair<const char*, const char*>, int> channels[] = {
-        {{"2", "5"}, 5},    {{"2", "600"}, 600}, {{"0", "-1"}, -1}, {{"2", "0"}, -1},
-        {{"2", "-1"}, -1},  {{"2", "2"}, -1},    {{"0", "7"}, -1},  {{"1", "5"}, -1},
-        {{"2", "5x"}, -1},  {{"two", "5"}, -1},  {{"2", ""}, -1},   {{"", ""}, -1},
+        {{"2", "5"}, 5},
+        {{"2", "600"}, 600},
+        {{"0", "-1"}, -1},
+        {{"2", "0"}, -1},
+        {{"2", "-1"}, -1},
+        {{"2", "2"}, -1},
+        {{"0", "7"}, -1},
+        {{"1", "5"}, -1},
+        {{"2", "5x"}, -1},
+        {{"two", "5"}, -1},
+        {{"2", ""}, -1},
+        {{"", ""}, -1},
         {{"2", "99999999999"}, -1},
     };
     for (const auto& [fields, fd] : channels) {
@@ -236,8 +263,7 @@ TEST(Dropfile, MapsDoor32Emulations)
 TEST(Dropfile, RefusesAFileTooBigToBeADropFile)
 {
     std::string text = numbered(10, {{6, "Ann"}}) + std::string(64 * 1024, ' ');
-    EXPECT_EQ(parse("DOOR32.SYS", text),
-              "error: DOOR32.SYS: over 64 KiB: too big for a drop file");
+    EXPECT_EQ(parse("DOOR32.SYS", text), "error: DOOR32.SYS: over 64 KiB: too big for a drop file");
 }
 
 class DropfileOnDisk : public testing::Test {
@@ -263,14 +289,18 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
 {
     const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
     const std::pair<const char*, const char*> files[] = {
-        {"DOOR32.SYS", "N=Marguerite Okafor|F=Marguerite|A=Daisy|B=115200|U=Harbour Light BBS|ansi"},
-        {"DOOR.SYS", "N=Tobias Lindqvist|F=Tobias|A=Pike|Y=Duluth, MN|P=218-555-0143|"
-                     "#=218-555-0199|C=Collects shortwave QSL cards|B=38400|V=4/17|"
-                     "S=Ruth Abernathy|ansi"},
-        {"DORINFO1.DEF", "N=PRIYA RAMASWAMY|F=PRIYA|Y=HALIFAX, NS|B=19200|S=ANSELM VOSS|"
-                         "U=THE RUSTY ANCHOR|ansi"},
-        {"CHAIN.TXT", "N=Dmitri Sokolov|F=Dmitri|A=Nightjar|B=57600|S=Celeste Marchetti|"
-                      "U=Northwind Exchange|ansi"},
+        {"DOOR32.SYS",
+         "N=Marguerite Okafor|F=Marguerite|A=Daisy|B=115200|U=Harbour Light BBS|ansi"},
+        {"DOOR.SYS",
+         "N=Tobias Lindqvist|F=Tobias|A=Pike|Y=Duluth, MN|P=218-555-0143|"
+         "#=218-555-0199|C=Collects shortwave QSL cards|B=38400|V=4/17|"
+         "S=Ruth Abernathy|ansi"},
+        {"DORINFO1.DEF",
+         "N=PRIYA RAMASWAMY|F=PRIYA|Y=HALIFAX, NS|B=19200|S=ANSELM VOSS|"
+         "U=THE RUSTY ANCHOR|ansi"},
+        {"CHAIN.TXT",
+         "N=Dmitri Sokolov|F=Dmitri|A=Nightjar|B=57600|S=Celeste Marchetti|"
+         "U=Northwind Exchange|ansi"},
     };
     for (const auto& [name, expected] : files)
         EXPECT_EQ(read_file((examples / name).string()), expected) << name;
@@ -278,7 +308,8 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
 
 TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
 {
-    std::string path = write("DOOR.SYS", with_crlf(numbered(52, {{10, "Ann Lee"}, {14, "Sw0rdf1sh"}})));
+    std::string path =
+        write("DOOR.SYS", with_crlf(numbered(52, {{10, "Ann Lee"}, {14, "Sw0rdf1sh"}})));
     caller_info caller;
     std::string error;
     ASSERT_TRUE(dropfile_read(path.c_str(), caller, error)) << error;

@@ -26,10 +26,10 @@ namespace {
 using fuzz_input = std::vector<std::uint8_t>;
 
 struct fuzz_options {
-    std::uint64_t runs = 0;     // mutated inputs to run; 0: as many as the time allows
-    double seconds = 0;         // the time budget in seconds; 0: no limit
-    std::uint64_t seed = 1;     // the start of the random sequence
-    std::size_t max_len = 4096; // no mutated input grows past this many bytes
+    std::uint64_t runs = 0;          // mutated inputs to run; 0: as many as the time allows
+    double seconds = 0;              // the time budget in seconds; 0: no limit
+    std::uint64_t seed = 1;          // the start of the random sequence
+    std::size_t max_len = 4096;      // no mutated input grows past this many bytes
     std::vector<std::string> paths;  // corpus directories or single input files
 };
 
@@ -118,8 +118,8 @@ bool fuzz_load_corpus(const std::vector<std::string>& paths, std::vector<fuzz_in
 // Bytes that matter to text parsers: line ends, blanks, signs, digits, high and NUL bytes.
 std::uint8_t fuzz_interesting_byte(fuzz_random& random)
 {
-    static constexpr std::uint8_t bytes[] = {'\n', '\r', ' ', '\t', '-', '0', '9', '/', ':',
-                                             ',', '~', 0x00, 0x7f, 0x80, 0xff};
+    static constexpr std::uint8_t bytes[] = {'\n', '\r', ' ', '\t', '-',  '0',  '9', '/',
+                                             ':',  ',',  '~', 0x00, 0x7f, 0x80, 0xff};
     return random.below(2) ? bytes[random.below(sizeof bytes)]
                            : static_cast<std::uint8_t>(random.next());
 }
@@ -145,36 +145,39 @@ void fuzz_mutate(fuzz_input& input, const std::vector<fuzz_input>& corpus, fuzz_
         choice = 1;
     std::size_t at = input.empty() ? 0 : random.below(input.size());
     switch (choice) {
-    case 0:
-        input[at] ^= static_cast<std::uint8_t>(1u << random.below(8));
-        break;
-    case 1:
-        input.insert(input.begin() + static_cast<std::ptrdiff_t>(random.below(input.size() + 1)),
-                     fuzz_interesting_byte(random));
-        break;
-    case 2:
-        input.erase(input.begin() + static_cast<std::ptrdiff_t>(at));
-        break;
-    case 3: {
-        auto [start, end] = fuzz_line_at(input, at);
-        fuzz_input line(input.begin() + static_cast<std::ptrdiff_t>(start),
+        case 0:
+            input[at] ^= static_cast<std::uint8_t>(1u << random.below(8));
+            break;
+        case 1:
+            input.insert(
+                input.begin() + static_cast<std::ptrdiff_t>(random.below(input.size() + 1)),
+                fuzz_interesting_byte(random));
+            break;
+        case 2:
+            input.erase(input.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 3: {
+            auto [start, end] = fuzz_line_at(input, at);
+            fuzz_input line(input.begin() + static_cast<std::ptrdiff_t>(start),
+                            input.begin() + static_cast<std::ptrdiff_t>(end));
+            input.insert(input.begin() + static_cast<std::ptrdiff_t>(start), line.begin(),
+                         line.end());
+            break;
+        }
+        case 4: {
+            auto [start, end] = fuzz_line_at(input, at);
+            input.erase(input.begin() + static_cast<std::ptrdiff_t>(start),
                         input.begin() + static_cast<std::ptrdiff_t>(end));
-        input.insert(input.begin() + static_cast<std::ptrdiff_t>(start), line.begin(), line.end());
-        break;
-    }
-    case 4: {
-        auto [start, end] = fuzz_line_at(input, at);
-        input.erase(input.begin() + static_cast<std::ptrdiff_t>(start),
-                    input.begin() + static_cast<std::ptrdiff_t>(end));
-        break;
-    }
-    default: {
-        const fuzz_input& other = corpus[random.below(corpus.size())];
-        std::size_t from = random.below(other.size() + 1);
-        input.resize(random.below(input.size() + 1));
-        input.insert(input.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
-        break;
-    }
+            break;
+        }
+        default: {
+            const fuzz_input& other = corpus[random.below(corpus.size())];
+            std::size_t from = random.below(other.size() + 1);
+            input.resize(random.below(input.size() + 1));
+            input.insert(input.end(), other.begin() + static_cast<std::ptrdiff_t>(from),
+                         other.end());
+            break;
+        }
     }
 }
 
@@ -258,8 +261,8 @@ int main(int argc, char** argv)
         fuzz_run(input);
         ++runs;
     }
-    std::fprintf(stderr, "fuzz: %zu corpus inputs, %llu mutated runs, seed %llu\n",
-                 corpus_size, static_cast<unsigned long long>(runs),
+    std::fprintf(stderr, "fuzz: %zu corpus inputs, %llu mutated runs, seed %llu\n", corpus_size,
+                 static_cast<unsigned long long>(runs),
                  static_cast<unsigned long long>(options.seed));
     return 0;
 }

@@ -1,19 +1,29 @@
-// The door's own command line: host options before the four parameters of the run.
+// The door's own command line: host options before the four parameters of the run, and the
+// texts of --help and --version.
 #pragma once
 
 #include <string>
 
+enum class charset_choice { by_default, cp437, utf8 };
+
 struct door_options {
     std::string dropfile;     // --dropfile, empty for local mode
-    std::string home;         // --home, ends in '/'
+    std::string home;         // --home, ends in '/'; "./" (the current directory) by default
     std::string user;         // --user, empty: the login name
-    int charset;              // -1 default, 0 cp437, 1 utf8
-    int idle_seconds;         // --idle
+    charset_choice charset;   // --charset; by_default: cp437 with a drop file, else the locale's
+    int idle_seconds;         // --idle: how long a key wait lasts, 1..options_idle_max seconds
     bool telnet;              // --telnet
     bool help;                // --help
     bool version;             // --version
     int first_parameter;      // index in argv of the first parameter handed to the run
 };
 
-// Parses argv. On a bad option returns false with error set to one line naming it.
+constexpr int options_idle_default = 300;
+constexpr int options_idle_max = 86400;  // a day; any longer is a typing slip
+
+// Parses argv. On a bad option returns false with error set to one line naming it (no
+// line end, no program name).
 bool options_parse(int argc, char** argv, door_options& options, std::string& error);
+// What --help and --version print, each ending in a line feed.
+const char* options_help_text();
+const char* options_version_text();

@@ -1,1 +1,135 @@
-// placeholder
+// The door's command line: which arguments are host options, what they set, and the one
+// line a bad one gives.
+#include "door/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct parsed {
+    bool ok;
+    door_options options;
+    std::string error;
+};
+
+parsed parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kestrune");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    parsed result{};
+    result.ok = options_parse(static_cast<int>(args.size()), argv.data(), result.options,
+                              result.error);
+    return result;
+}
+
+TEST(Options, DefaultsWithParametersOnly)
+{
+    parsed p = parse({"1", "50", "2", "notes.txt"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.first_parameter, 1);
+    EXPECT_EQ(p.options.home, "./");
+    EXPECT_EQ(p.options.dropfile, "");
+    EXPECT_EQ(p.options.user, "");
+    EXPECT_EQ(p.options.charset, charset_choice::by_default);
+    EXPECT_EQ(p.options.idle_seconds, 300);
+    EXPECT_FALSE(p.options.telnet);
+    EXPECT_FALSE(p.options.help);
+    EXPECT_FALSE(p.options.version);
+}
+
+TEST(Options, WhereTheParametersStart)
+{
+    struct row {
+        std::vector<std::string> args;
+        int first_parameter;
+    };
+    const row rows[] = {
+        {{}, 1},
+        {{"--telnet"}, 2},
+        {{"--telnet", "0", "50"}, 2},
+        {{"-3", "--telnet"}, 1},          // a single dash is a parameter, and so is all after it
+        {{"--", "--telnet", "1"}, 2},     // "--" ends the options and is not handed on
+        {{"--telnet", "--", "--"}, 3},
+        {{"--idle=5", "--home=/x", "1", "--user=a"}, 3},
+        {{"1", "2", "3", "4", "5"}, 1},
+    };
+    for (const row& r : rows) {
+        parsed p = parse(r.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.first_parameter, r.first_parameter) << testing::PrintToString(r.args);
+    }
+}
+
+TEST(Options, Values)
+{
+    parsed p = parse({"--dropfile=/bbs/node1/DOOR32.SYS", "--home=/bbs/kestrune",
+                      "--user=Jo Bloggs", "--charset=UTF8", "--idle=86400", "--telnet", "--", "0"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.dropfile, "/bbs/node1/DOOR32.SYS");
+    EXPECT_EQ(p.options.home, "/bbs/kestrune/");
+    EXPECT_EQ(p.options.user, "Jo Bloggs");
+    EXPECT_EQ(p.options.charset, charset_choice::utf8);
+    EXPECT_EQ(p.options.idle_seconds, 86400);
+    EXPECT_TRUE(p.options.telnet);
+    EXPECT_EQ(p.options.first_parameter, 8);
+}
+
+TEST(Options, HomeKeepsItsSlashAndLastValueWins)
+{
+    EXPECT_EQ(parse({"--home=/"}).options.home, "/");
+    EXPECT_EQ(parse({"--home=dir/"}).options.home, "dir/");
+    EXPECT_EQ(parse({"--home=a", "--home=b"}).options.home, "b/");
+    EXPECT_EQ(parse({"--charset=utf8", "--charset=cp437"}).options.charset, charset_choice::cp437);
+    EXPECT_EQ(parse({"--idle=1"}).options.idle_seconds, 1);
+}
+
+TEST(Options, HelpAndVersion)
+{
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"--version", "1"}).options.version);
+    EXPECT_NE(std::string(options_help_text()).find("--dropfile=FILE"), std::string::npos);
+    EXPECT_EQ(std::string(options_version_text()), "kestrune 1.2\n");
+}
+
+TEST(Options, BadOptionsNameThemselves)
+{
+    struct row {
+        std::vector<std::string> args;
+        const char* named;  // what the error line must mention
+    };
+    const row rows[] = {
+        {{"--bogus", "1"}, "--bogus"},
+        {{"--telnet", "--Telnet"}, "--Telnet"},
+        {{"--telnet=yes"}, "--telnet"},
+        {{"--help=1"}, "--help"},
+        {{"--idle"}, "--idle"},
+        {{"--dropfile", "DOOR.SYS"}, "--dropfile"},
+        {{"--idle=0"}, "--idle=0"},
+        {{"--idle=-5"}, "--idle=-5"},
+        {{"--idle=5s"}, "--idle=5s"},
+        {{"--idle= 5"}, "--idle= 5"},
+        {{"--idle="}, "--idle="},
+        {{"--idle=86401"}, "--idle=86401"},
+        {{"--idle=99999999999999999999"}, "--idle=99999999999999999999"},
+        {{"--charset=latin1"}, "--charset=latin1"},
+        {{"--charset="}, "--charset="},
+        {{"--home="}, "--home="},
+        {{"--dropfile="}, "--dropfile="},
+        {{"--user="}, "--user="},
+        {{"--dropfiles=x"}, "--dropfiles=x"},
+    };
+    for (const row& r : rows) {
+        parsed p = parse(r.args);
+        EXPECT_FALSE(p.ok) << testing::PrintToString(r.args);
+        EXPECT_NE(p.error.find(r.named), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    }
+}
+
+}  // namespace

@@ -6,19 +6,28 @@
 #include <cstdint>
 
 struct channel_options {
-    int in_fd;        // where keys come from
-    int out_fd;       // where the screen goes
-    bool telnet;      // raw telnet: double 0xFF out, skip IAC commands in
-    int idle_seconds; // how long a key wait lasts
+    int in_fd;         // where keys come from
+    int out_fd;        // where the screen goes (may be in_fd, e.g. a socket)
+    bool telnet;       // raw telnet: double 0xFF out, skip IAC commands in
+    int idle_seconds;  // how long a key wait, or a write the peer takes nothing of, may last
 };
 
-void channel_start(const channel_options& options);  // raw mode, signal handlers
-void channel_stop();                                 // restores everything; safe to repeat
-// False once the connection is lost (write error, hang-up, SIGHUP or SIGTERM).
+// Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT
+// and SIGQUIT that only record, SIGPIPE ignored. False with error set if the signal pipe
+// cannot be made; nothing has changed then.
+bool channel_start(const channel_options& options, const char*& error);
+// Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
+void channel_stop();
+// False once the connection is lost (write error, hang-up, a peer that takes nothing for
+// the idle time, or a recorded signal); nothing is written after that.
 bool channel_write(const char* bytes, std::size_t length);
-// Waits until the written bytes have left, as far as the kernel can tell.
+// Waits until the written bytes have left, as far as the kernel can tell, within a bound.
 void channel_drain();
-// Sleeps ms milliseconds from now; returns false early if the connection is lost.
+// Sleeps ms milliseconds from now; returns false early on a hang-up or a recorded signal.
 bool channel_sleep_ms(std::int32_t ms);
-// Returns one of the accepted characters, or 0 on end of input, hang-up or the idle limit.
+// Returns one of the accepted characters, or 0 on end of input, hang-up, a recorded signal
+// or the idle limit. CR, LF, CR LF and CR NUL are one Enter, reported as '\r' if accepted,
+// else as '\n'.
 char channel_read_key(const char* accepted);
+// The signal that ended the run (SIGHUP, SIGTERM, SIGINT, SIGQUIT), or 0.
+int channel_signal();

@@ -1,1 +1,270 @@
-// placeholder
+// The channel over a socket pair and a pseudo-terminal: what counts as a key, telnet in and
+// out, and that every way a connection ends is seen at once instead of hanging.
+#include "door/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start)
+{
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+class Channel : public testing::Test {
+protected:
+    int door = -1;  // the door's end
+    int peer = -1;  // the caller's end
+
+    void SetUp() override
+    {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        door = pair[0];
+        peer = pair[1];
+    }
+    void TearDown() override
+    {
+        channel_stop();
+        close(door);
+        if (peer >= 0)
+            close(peer);
+    }
+    void start(bool telnet, int idle_seconds = 300)
+    {
+        const char* error = nullptr;
+        ASSERT_TRUE(channel_start({door, door, telnet, idle_seconds}, error));
+    }
+    void send_peer(const std::string& bytes)
+    {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Every key the door reports until the input ends.
+    std::string keys_until_end(const char* accepted)
+    {
+        shutdown(peer, SHUT_WR);
+        std::string keys;
+        for (char key; (key = channel_read_key(accepted)) != 0;)
+            keys += key;
+        return keys;
+    }
+    std::string read_peer()
+    {
+        std::string got;
+        char buffer[256];
+        pollfd fd{peer, POLLIN, 0};
+        while (poll(&fd, 1, 200) > 0) {
+            ssize_t n = read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+};
+
+struct key_case {
+    std::string input;
+    const char* accepted;
+    std::string keys;  // what the door reports, in order
+};
+
+TEST_F(Channel, EnterVariantsCountOnce)
+{
+    const std::vector<key_case> cases = {
+        {"\r", "\r", "\r"},
+        {"\n", "\r", "\r"},
+        {"\r\n", "\r", "\r"},
+        {std::string("\r\0", 2), "\r", "\r"},
+        {"\r\n\r\n", "\r", "\r\r"},
+        {"\n\n", "\r", "\r\r"},
+        {"\r\r", "\r", "\r\r"},
+        {"\r\nx", "\rx", "\rx"},
+        {"abc\r", "\r", "\r"},
+        {"a\rb", "ab", "ab"},
+        {"\r\n", "\n", "\n"},
+        {std::string("x\0y", 3), "xy", "xy"},
+        {"\xff\xfb\x01\r", "\r\xff", "\xff\r"},  // without --telnet, 0xFF is a key like others
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        TearDown();
+        SetUp();
+        start(false);
+        send_peer(c.input);
+        EXPECT_EQ(keys_until_end(c.accepted), c.keys);
+    }
+}
+
+TEST_F(Channel, TelnetCommandsAreSkipped)
+{
+    const std::vector<key_case> cases = {
+        {"\xff\xfb\x01\r", "\r", "\r"},               // IAC WILL ECHO
+        {"\xff\xfd\r\r", "\r", "\r"},                 // IAC DO with option 13, then Enter
+        {"\xff\xfa\x18\r\nx\xff\xf0y", "\rxy", "y"},  // IAC SB ... IAC SE
+        {"\xff\xfa\x01\xff\xff\r\xff\xf0z", "\rz", "z"},  // IAC IAC inside SB ends nothing
+        {"\xff\xff", "\xff", "\xff"},                 // IAC IAC is a data 0xFF
+        {"\xff\xf1q", "q", "q"},                      // IAC NOP
+        {"\r\xff\xfb\x01\n\r", "\r", "\r\r"},         // a command between CR and its LF
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        TearDown();
+        SetUp();
+        start(true);
+        send_peer(c.input);
+        EXPECT_EQ(keys_until_end(c.accepted), c.keys);
+    }
+}
+
+TEST_F(Channel, TelnetDoublesIacOnOutputOnly)
+{
+    start(true);
+    ASSERT_TRUE(channel_write("a\xff" "b\xff\xff", 5));
+    EXPECT_EQ(read_peer(), "a\xff\xff" "b\xff\xff\xff\xff");
+    channel_stop();
+    start(false);
+    ASSERT_TRUE(channel_write("a\xff" "b", 3));
+    EXPECT_EQ(read_peer(), "a\xff" "b");
+}
+
+TEST_F(Channel, IdleLimitEndsTheWait)
+{
+    start(false, 1);
+    auto begin = clock_type::now();
+    EXPECT_EQ(channel_read_key("\r"), 0);
+    double took = seconds_since(begin);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 5.0);
+}
+
+TEST_F(Channel, EndOfInputAndHangUpEndTheWait)
+{
+    start(false);
+    auto begin = clock_type::now();
+    shutdown(peer, SHUT_WR);
+    EXPECT_EQ(channel_read_key("\r"), 0);
+    EXPECT_LT(seconds_since(begin), 5.0);
+}
+
+TEST_F(Channel, ClosedPeerEndsWritesAndPauses)
+{
+    start(false);
+    close(peer);
+    peer = -1;
+    auto begin = clock_type::now();
+    EXPECT_FALSE(channel_sleep_ms(20000));
+    EXPECT_FALSE(channel_write("x", 1));  // EPIPE, and no SIGPIPE kills the door
+    EXPECT_FALSE(channel_write("x", 1));
+    EXPECT_LT(seconds_since(begin), 5.0);
+}
+
+TEST_F(Channel, PeerThatTakesNothingIsLostAfterTheIdleTime)
+{
+    start(false, 1);
+    std::string lots(8 << 20, 'x');
+    auto begin = clock_type::now();
+    EXPECT_FALSE(channel_write(lots.data(), lots.size()));
+    EXPECT_LT(seconds_since(begin), 10.0);
+    EXPECT_FALSE(channel_write("x", 1));
+}
+
+TEST_F(Channel, PausesRunTheirLengthAndNotBelowZero)
+{
+    start(false);
+    auto begin = clock_type::now();
+    EXPECT_TRUE(channel_sleep_ms(0));
+    EXPECT_TRUE(channel_sleep_ms(-30000));
+    EXPECT_LT(seconds_since(begin), 1.0);
+    begin = clock_type::now();
+    EXPECT_TRUE(channel_sleep_ms(60));
+    EXPECT_GE(seconds_since(begin), 0.06);
+}
+
+TEST_F(Channel, SignalIsRecordedAndEndsEverything)
+{
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        start(false);
+        ASSERT_EQ(channel_signal(), 0);
+        ASSERT_EQ(std::raise(signal_number), 0);
+        EXPECT_EQ(channel_signal(), signal_number);
+        auto begin = clock_type::now();
+        EXPECT_EQ(channel_read_key("\r"), 0);
+        EXPECT_FALSE(channel_sleep_ms(20000));
+        EXPECT_FALSE(channel_write("x", 1));
+        EXPECT_LT(seconds_since(begin), 5.0);
+        channel_stop();
+        struct sigaction now{};
+        sigaction(signal_number, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+TEST(ChannelTerminal, RawForTheRunAndRestoredExactly)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);  // a fresh pty is cooked
+    const char* error = nullptr;
+    ASSERT_TRUE(channel_start({slave, slave, false, 300}, error));
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_cc[VMIN], 1);
+
+    // Keys arrive untranslated: a CR stays a CR, Ctrl-C is a byte, not SIGINT.
+    ASSERT_EQ(write(master, "\x03\r", 2), 2);
+    EXPECT_EQ(channel_read_key("\r\x03"), '\x03');
+    EXPECT_EQ(channel_signal(), 0);
+    EXPECT_EQ(channel_read_key("\r"), '\r');
+
+    channel_stop();
+    channel_stop();  // a second stop changes nothing
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    close(master);
+    close(slave);
+}
+
+TEST(ChannelTerminal, HangUpEndsTheWait)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const char* error = nullptr;
+    ASSERT_TRUE(channel_start({slave, slave, false, 300}, error));
+    close(master);
+    auto begin = clock_type::now();
+    EXPECT_EQ(channel_read_key("\r"), 0);
+    EXPECT_FALSE(channel_sleep_ms(20000));
+    EXPECT_LT(seconds_since(begin), 5.0);
+    channel_stop();
+    close(slave);
+}
+
+}  // namespace

@@ -1,1 +1,121 @@
-// placeholder
+// The host operations the plug-in calls, for a real caller: drawing goes to the screen
+// writer, and the bytes it makes go out through the channel at each pause and key wait.
+#include "door/host.h"
+
+#include "door/channel.h"
+#include "door/screen.h"
+#include "host/host_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string host_frame;  // bytes of the frame being sent, kept to reuse its storage
+bool host_sent_any;      // some frame has gone out: the terminal is no longer as we found it
+
+// Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
+// the cursor must stand where the plug-in left it.
+bool host_send_frame(bool place_cursor)
+{
+    host_frame.clear();
+    screen_flush(host_frame, place_cursor);
+    if (host_frame.empty())
+        return true;
+    host_sent_any = true;
+    return channel_write(host_frame.data(), host_frame.size());
+}
+
+[[noreturn]] void host_lost()
+{
+    throw door_run_end{true};
+}
+
+}  // namespace
+
+void host_print(const char* format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        va_end(again);
+        screen_text(small, static_cast<std::size_t>(length));
+        return;
+    }
+    // A long path: format again into room for all of it rather than cut it.
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    screen_text(text.data(), static_cast<std::size_t>(length));
+}
+
+void host_put_char(char c)
+{
+    screen_put(static_cast<unsigned char>(c));
+}
+
+void host_set_color(std::uint8_t color)
+{
+    screen_color(color);
+}
+
+void host_goto_xy(std::int16_t column, std::int16_t row)
+{
+    screen_move(column, row);
+}
+
+char host_wait_key(const char* accepted)
+{
+    if (!host_send_frame(true))
+        host_lost();
+    char key = channel_read_key(accepted);
+    if (key == 0)
+        host_lost();
+    return key;
+}
+
+void host_pause_ms(std::int32_t ms)
+{
+    // Nothing drawn between two flushes is seen, so frames without a pause merge into one.
+    if (ms <= 0)
+        return;
+    if (!host_send_frame(false))
+        host_lost();
+    channel_drain();
+    if (!channel_sleep_ms(ms))
+        host_lost();
+}
+
+void host_end_run()
+{
+    throw door_run_end{false};
+}
+
+const char* host_pass_string(const char* text)
+{
+    return text;
+}
+
+bool door_send_last_screen()
+{
+    host_frame.clear();
+    screen_flush(host_frame, true);
+    // A run that drew nothing (an excluded caller) sends nothing at all, not even colours.
+    if (host_frame.empty() && !host_sent_any)
+        return true;
+    screen_finish(host_frame);
+    if (!channel_write(host_frame.data(), host_frame.size()))
+        return false;
+    channel_drain();
+    return true;
+}

@@ -1,1 +1,179 @@
-int main() { return 0; }
+// The launcher: reads the command line, learns the caller (drop file or local console),
+// chooses the channel and the screen's capabilities once, runs the plug-in and hands the
+// terminal back. Only this file decides the exit status.
+#include "door/caller.h"
+#include "door/channel.h"
+#include "door/dropfile.h"
+#include "door/host.h"
+#include "door/options.h"
+#include "door/screen.h"
+#include "run/run.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int door_exit_bad_option = 2;
+constexpr int door_exit_no_caller = 1;
+
+// Stops the channel however main is left, so the terminal is never left raw.
+struct door_channel_guard {
+    door_channel_guard() = default;
+    door_channel_guard(const door_channel_guard&) = delete;
+    door_channel_guard& operator=(const door_channel_guard&) = delete;
+    ~door_channel_guard() { channel_stop(); }
+};
+
+void door_log(const std::string& line)
+{
+    std::fprintf(stderr, "kestrune: %s\n", line.c_str());
+}
+
+// The locale is read for its charset only; LC_CTYPE goes back to "C" so the plug-in's
+// character tests see plain ASCII whatever the sysop's locale.
+bool door_locale_is_utf8()
+{
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr)
+        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+bool door_terminal_positions()
+{
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+const char* door_login_name()
+{
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr)
+        return entry->pw_name;
+    const char* login = getlogin();
+    return login != nullptr ? login : "";
+}
+
+// The sysop at the console. Without a terminal that positions the cursor, the screen is
+// plain text as well: escape codes in a log file or a pipe would only be noise.
+void door_local_caller(const door_options& options, caller_info& caller, bool& positioning)
+{
+    caller = caller_info{};
+    caller.channel_fd = -1;
+    const char* name = options.user.empty() ? door_login_name() : options.user.c_str();
+    caller_copy_field(caller.name, sizeof caller.name, name);
+    caller_set_first_name(caller);
+    positioning = door_terminal_positions();
+    caller.emu = positioning ? emulation::ansi : emulation::ascii;
+}
+
+// The handle a DOOR32.SYS names is used only while it is open; otherwise stdin/stdout.
+int door_channel_fd(const caller_info& caller)
+{
+    if (caller.channel_fd <= STDERR_FILENO)
+        return -1;
+    if (fcntl(caller.channel_fd, F_GETFD) < 0) {
+        door_log("the drop file's handle " + std::to_string(caller.channel_fd) +
+                 " is not open; using standard input and output");
+        return -1;
+    }
+    return caller.channel_fd;
+}
+
+// argv[0] and the parameters, with the host options left out.
+std::vector<char*> door_plugin_arguments(int argc, char** argv, int first_parameter)
+{
+    std::vector<char*> arguments;
+    arguments.push_back(argv[0]);
+    for (int i = first_parameter; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+void door_run(int argc, char** argv, const door_options& options)
+{
+    std::vector<char*> arguments = door_plugin_arguments(argc, argv, options.first_parameter);
+    try {
+        run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
+    } catch (const door_run_end&) {
+        // Every end of the run lands here, a lost connection included; main tells them apart
+        // only by the signal, if one came.
+    }
+}
+
+// A run cut short by a signal ends by that signal once the terminal is back, so whoever
+// started the door (a shell, a BBS) sees what happened.
+[[noreturn]] void door_exit(int status)
+{
+    channel_stop();
+    int signal_number = channel_signal();
+    if (signal_number != 0) {
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+    }
+    std::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    door_options options;
+    std::string error;
+    if (!options_parse(argc, argv, options, error)) {
+        door_log(error);
+        return door_exit_bad_option;
+    }
+    if (options.help || options.version) {
+        std::fputs(options.help ? options_help_text() : options_version_text(), stdout);
+        return 0;
+    }
+    bool locale_utf8 = door_locale_is_utf8();
+    caller_info caller{};
+    bool positioning = false;
+    bool local = options.dropfile.empty();
+    if (local) {
+        door_local_caller(options, caller, positioning);
+    } else {
+        if (!dropfile_read(options.dropfile.c_str(), caller, error)) {
+            door_log(error);
+            return door_exit_no_caller;
+        }
+        positioning = caller.emu != emulation::ascii;
+    }
+    bool utf8 = options.charset == charset_choice::utf8 ||
+                (options.charset == charset_choice::by_default && local && locale_utf8);
+    int fd = local ? -1 : door_channel_fd(caller);
+    channel_options channel{fd >= 0 ? fd : STDIN_FILENO, fd >= 0 ? fd : STDOUT_FILENO,
+                            options.telnet, options.idle_seconds};
+
+    const char* start_error = nullptr;
+    if (!channel_start(channel, start_error)) {
+        door_log(std::string("cannot start: ") + start_error);
+        return door_exit_no_caller;
+    }
+    door_channel_guard guard;
+    screen_start(screen_options{caller.emu, utf8, local && caller.emu == emulation::ansi});
+    caller_fill_host_data(caller, options.home.c_str(), positioning);
+    try {
+        door_run(argc, argv, options);
+        door_send_last_screen();
+    } catch (const std::exception& fault) {
+        door_log(std::string("the run failed: ") + fault.what());
+        door_exit(door_exit_no_caller);
+    }
+    door_exit(0);
+}

@@ -1,0 +1,13 @@
+// How a run ends, as the launcher sees it: the host operations unwind to main with this
+// exception, and main sends the last of the screen.
+#pragma once
+
+// Thrown by host_end_run, and by the host operations when the caller is gone; caught only
+// around run_plugin.
+struct door_run_end {
+    bool lost;  // the connection was lost (hang-up, write error, signal, idle limit)
+};
+
+// Sends what the plug-in drew since the last frame and hands the terminal back in its usual
+// colours, then waits for it to leave. False if the connection is lost.
+bool door_send_last_screen();

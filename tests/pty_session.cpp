@@ -1,1 +1,211 @@
-// placeholder
+// Starts the door on a pseudo-terminal it takes as its controlling terminal, as a BBS's
+// forkpty() does, and pumps its output into libvterm with bounded polls.
+#include "tests/pty_session.h"
+
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int ms_left(clock_type::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void pty_exec(const pty_session& session, int error_write, const pty_launch& launch,
+                           char* const* argv, char* const* envp)
+{
+    setsid();
+    ioctl(session.slave, TIOCSCTTY, 0);
+    dup2(session.slave, 0);
+    dup2(session.slave, 1);
+    dup2(error_write, 2);
+    if (launch.pass_fd >= 0) {
+        if (launch.pass_fd == launch.pass_as)
+            fcntl(launch.pass_as, F_SETFD, 0);
+        else
+            dup2(launch.pass_fd, launch.pass_as);
+    }
+    // Nothing else of the test's may reach the door: a stray copy of the master would keep
+    // the terminal from hanging up.
+    if (launch.pass_as >= 3) {
+        close_range(3, static_cast<unsigned>(launch.pass_as) - 1, 0);
+        close_range(static_cast<unsigned>(launch.pass_as) + 1, ~0U, 0);
+    } else {
+        close_range(3, ~0U, 0);
+    }
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
+        _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+// Reads what is there within timeout_ms into the screen and the error text.
+void pty_pump(pty_session& session, int timeout_ms)
+{
+    pollfd fds[2] = {{session.master, POLLIN, 0}, {session.error_pipe, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) <= 0)
+        return;
+    char buffer[4096];
+    if (fds[0].revents & POLLIN) {
+        ssize_t n = read(session.master, buffer, sizeof buffer);
+        if (n > 0) {
+            std::string bytes(buffer, static_cast<std::size_t>(n));
+            session.output += bytes;
+            vterm_screen_feed(session.screen, bytes);
+        }
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t n = read(session.error_pipe, buffer, sizeof buffer);
+        if (n > 0) {
+            session.errors.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            close(session.error_pipe);
+            session.error_pipe = -1;
+        }
+    }
+}
+
+}  // namespace
+
+bool pty_session_start(pty_session& session, const pty_launch& launch)
+{
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&session.master, &session.slave, nullptr, nullptr, &size) != 0)
+        return false;
+    tcgetattr(session.slave, &session.before);
+    int error_pipe[2];
+    if (pipe2(error_pipe, O_CLOEXEC) != 0)
+        return false;
+    session.screen = vterm_screen_open(launch.utf8);
+
+    std::vector<std::string> args = launch.args;
+    args.insert(args.begin(), KESTRUNE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = launch.env;
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    session.pid = fork();
+    if (session.pid == 0)
+        pty_exec(session, error_pipe[1], launch, argv.data(), envp.data());
+    close(error_pipe[1]);
+    session.error_pipe = error_pipe[0];
+    return session.pid > 0;
+}
+
+bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done,
+                          int timeout_ms)
+{
+    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        int left = ms_left(deadline);
+        if (left == 0)
+            return false;
+        pty_pump(session, left < 50 ? left : 50);
+    }
+    return true;
+}
+
+bool pty_session_wait_for_text(pty_session& session, const std::string& text, int timeout_ms)
+{
+    return pty_session_wait_for(
+        session, [&] { return pty_session_screen_has(session, text); }, timeout_ms);
+}
+
+void pty_session_send(pty_session& session, const std::string& keys)
+{
+    if (write(session.master, keys.data(), keys.size()) < 0) {
+        // The door is gone; the test sees it in the exit.
+    }
+}
+
+bool pty_session_wait_exit(pty_session& session, int timeout_ms)
+{
+    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (session.pid > 0 && waitpid(session.pid, &session.status, WNOHANG) == session.pid)
+            session.pid = -1;
+        if (session.pid < 0) {
+            // What the door wrote before it left is still queued: take all of it.
+            pty_pump(session, 0);
+            while (session.error_pipe >= 0 && ms_left(deadline) > 0)
+                pty_pump(session, 50);
+            std::size_t had;
+            do {
+                had = session.output.size();
+                pty_pump(session, 20);
+            } while (session.output.size() != had);
+            return true;
+        }
+        int left = ms_left(deadline);
+        if (left == 0)
+            return false;
+        pty_pump(session, left < 20 ? left : 20);
+    }
+}
+
+termios pty_session_modes(const pty_session& session)
+{
+    termios modes{};
+    tcgetattr(session.slave, &modes);
+    return modes;
+}
+
+void pty_session_close(pty_session& session)
+{
+    if (session.pid > 0) {
+        kill(session.pid, SIGKILL);
+        waitpid(session.pid, &session.status, 0);
+        session.pid = -1;
+    }
+    for (int* fd : {&session.master, &session.slave, &session.error_pipe}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    vterm_screen_close(session.screen);
+}
+
+std::string pty_session_dump(const pty_session& session)
+{
+    std::string text;
+    for (int row = 1; row <= session.screen.rows; ++row)
+        text += vterm_screen_row(session.screen, row) + "\n";
+    return text;
+}
+
+bool pty_session_screen_has(const pty_session& session, const std::string& text)
+{
+    for (int row = 1; row <= session.screen.rows; ++row) {
+        if (vterm_screen_row(session.screen, row).find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool pty_modes_equal(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}

@@ -1,0 +1,54 @@
+// The real door on a fresh pseudo-terminal (cooked, 80x25), the way a BBS or a sysop's shell
+// starts it: its output read into a libvterm screen, keys sent, its exit awaited, and the
+// terminal's modes read before and after. Every wait has a bound, so a hang fails a test.
+#pragma once
+
+#include "tests/vterm_screen.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct pty_launch {
+    std::vector<std::string> args;  // after the program name
+    std::vector<std::string> env;   // the whole environment ("NAME=value")
+    std::string cwd;                // empty: the test's own
+    bool utf8 = false;              // read the output as UTF-8
+    int pass_fd = -1;               // a descriptor the door inherits ...
+    int pass_as = -1;               // ... under this number
+};
+
+struct pty_session {
+    pid_t pid = -1;          // the door, until reaped
+    int master = -1;         // the caller's side of the terminal
+    int slave = -1;          // kept open here so the modes can be read after the exit
+    int error_pipe = -1;     // the door's standard error
+    vterm_screen screen{};   // what the caller sees
+    std::string output;      // every byte the door sent to the terminal
+    std::string errors;      // everything on standard error
+    termios before{};        // the terminal's modes before the door started
+    int status = -1;         // wait status, once reaped
+};
+
+// Starts KESTRUNE_BINARY with the launch's arguments; false if it could not.
+bool pty_session_start(pty_session& session, const pty_launch& launch);
+// Reads output until done() holds or timeout_ms passes; returns done().
+bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done,
+                          int timeout_ms);
+// Reads output until some row of the screen holds text.
+bool pty_session_wait_for_text(pty_session& session, const std::string& text, int timeout_ms);
+void pty_session_send(pty_session& session, const std::string& keys);
+// Reads output until the door exits (true) or timeout_ms passes (false).
+bool pty_session_wait_exit(pty_session& session, int timeout_ms);
+// The terminal's modes now.
+termios pty_session_modes(const pty_session& session);
+// Kills the door if it still runs, reaps it, closes everything.
+void pty_session_close(pty_session& session);
+
+// The whole screen as text, one line per row, for failure messages.
+std::string pty_session_dump(const pty_session& session);
+bool pty_session_screen_has(const pty_session& session, const std::string& text);
+bool pty_modes_equal(const termios& a, const termios& b);

@@ -297,30 +297,25 @@ std::string dropfile_fault(const char* path, const char* what)
 
 // Reads the file whole, bounded, except the bytes of password_line, which are dropped as they
 // arrive so that no copy of the password outlives the small read buffer, and that is wiped.
-bool dropfile_slurp(int fd, std::size_t password_line, std::string& text, const char*& fault)
+// Gives what went wrong, or nullptr.
+const char* dropfile_slurp(int fd, std::size_t password_line, std::string& text)
 {
     char chunk[4096];
     std::size_t total = 0;
     std::size_t line = 1;
-    bool ok = true;
-    for (;;) {
+    const char* fault = nullptr;
+    while (!fault) {
         ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            fault = std::strerror(errno);
-            ok = false;
+        if (got <= 0) {
+            fault = got < 0 ? std::strerror(errno) : nullptr;
             break;
         }
-        if (got == 0)
-            break;
         total += static_cast<std::size_t>(got);
-        if (total > dropfile_max_size) {
+        if (total > dropfile_max_size)
             fault = "over 64 KiB: too big for a drop file";
-            ok = false;
-            break;
-        }
-        for (ssize_t i = 0; i < got; ++i) {
+        for (ssize_t i = 0; i < got && !fault; ++i) {
             if (chunk[i] == '\n')
                 ++line;
             else if (line == password_line)
@@ -329,7 +324,7 @@ bool dropfile_slurp(int fd, std::size_t password_line, std::string& text, const 
         }
     }
     explicit_bzero(chunk, sizeof chunk);
-    return ok;
+    return fault;
 }
 
 }  // namespace
@@ -345,7 +340,7 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
         fault = "not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, CHAIN.TXT)";
     else if (length > dropfile_max_size)
         fault = "over 64 KiB: too big for a drop file";
-    else if (std::memchr(text, '\0', length))
+    else if (length && std::memchr(text, '\0', length))
         fault = "holds NUL bytes: a binary file, not a drop file";
     if (fault) {
         error = dropfile_fault(name, fault);
@@ -383,7 +378,7 @@ bool dropfile_read(const char* path, caller_info& caller, std::string& error)
     else if (S_ISDIR(info.st_mode))
         fault = "a directory, not a drop file";
     else
-        dropfile_slurp(fd, kind.password_line, text, fault);
+        fault = dropfile_slurp(fd, kind.password_line, text);
     ::close(fd);
     if (fault) {
         error = dropfile_fault(path, fault);

@@ -19,7 +19,9 @@ void screen_text(const char* text, std::size_t length);  // printed at the curso
 void screen_put(unsigned char c);                  // one character at the cursor
 void screen_color(int color);                      // PC colour 0..15 on black
 void screen_move(int column, int row);             // from 1, clamped to 80 by 25
-// Appends to out the bytes that make the caller's screen show what was drawn.
-void screen_flush(std::string& out);
+// Appends to out the bytes that make the caller's screen show what was drawn. place_cursor:
+// the terminal's cursor must end where the drawing cursor is (a key wait, the end); without
+// it (a pause) the cursor may be left wherever the last cell put it.
+void screen_flush(std::string& out, bool place_cursor = true);
 // Appends the bytes that hand the terminal back in its usual colours.
 void screen_finish(std::string& out);

@@ -35,12 +35,15 @@ void append_utf8(std::string& out, std::uint32_t c)
     }
 }
 
+// Where the bytes 0x80-0xFF of a byte-per-character stream are kept in libvterm's cells.
+constexpr std::uint32_t byte_plane = 0xE000;
+
 }  // namespace
 
 vterm_screen vterm_screen_open(bool utf8, int rows, int columns)
 {
-    vterm_screen screen{vterm_new(rows, columns), rows, columns};
-    vterm_set_utf8(screen.vt, utf8 ? 1 : 0);
+    vterm_screen screen{vterm_new(rows, columns), rows, columns, !utf8};
+    vterm_set_utf8(screen.vt, 1);
     VTermState* state = vterm_obtain_state(screen.vt);
     vterm_state_set_bold_highbright(state, 1);
     VTermScreen* vs = vterm_obtain_screen(screen.vt);
@@ -57,13 +60,28 @@ void vterm_screen_close(vterm_screen& screen)
 
 void vterm_screen_feed(vterm_screen& screen, const std::string& bytes)
 {
-    vterm_input_write(screen.vt, bytes.data(), bytes.size());
+    if (!screen.bytes) {
+        vterm_input_write(screen.vt, bytes.data(), bytes.size());
+        return;
+    }
+    std::string utf8;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            utf8 += c;
+        else
+            append_utf8(utf8, byte_plane + byte);
+    }
+    vterm_input_write(screen.vt, utf8.data(), utf8.size());
 }
 
 std::uint32_t vterm_screen_char(const vterm_screen& screen, int column, int row)
 {
     VTermScreenCell cell = cell_at(screen, column, row);
-    return cell.chars[0] == 0 ? ' ' : cell.chars[0];
+    std::uint32_t c = cell.chars[0];
+    if (screen.bytes && c >= byte_plane + 0x80 && c <= byte_plane + 0xFF)
+        return c - byte_plane;
+    return c == 0 ? ' ' : c;
 }
 
 int vterm_screen_color(const vterm_screen& screen, int column, int row)
@@ -78,6 +96,16 @@ int vterm_screen_color(const vterm_screen& screen, int column, int row)
         return -1;
     int pc = ansi_to_pc[index & 7] | (index & 8);
     return pc;
+}
+
+int vterm_screen_background(const vterm_screen& screen, int column, int row)
+{
+    VTermScreenCell cell = cell_at(screen, column, row);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+        return 0;
+    if (!VTERM_COLOR_IS_INDEXED(&cell.bg) || cell.bg.indexed.idx >= 8)
+        return -1;
+    return ansi_to_pc[cell.bg.indexed.idx];
 }
 
 std::string vterm_screen_row(const vterm_screen& screen, int row)

@@ -751,6 +751,39 @@ int frame_plan_cost(opening kind, frame_plan& p, bool place_cursor, term_state& 
     return cost;
 }
 
+// A bound from below on the cost of sending many cells in any order: each cell's glyph (an
+// AVATAR repeat counted as it is sent), a code for each colour not in force yet, the move to
+// whichever cell comes first, and a byte at least for each jump between runs of neighbours.
+int order_floor(frame_plan& p, const term_state& t)
+{
+    p.mask = 0;
+    p.sent_below = 0;
+    int cost = 0;
+    int first_move = impossible;
+    std::vector<int> colors;
+    for (std::size_t i = 0; i < p.changes.size();) {
+        const change& c = p.changes[i];
+        term_state s = t;
+        first_move = std::min(first_move, move_cursor(&p, s, c.column, c.row, nullptr));
+        if (c.glyph != ' ' && c.color != t.color && std::find(colors.begin(), colors.end(), c.color) == colors.end())
+            colors.push_back(c.color);
+        int n = repeat_length(p, i);
+        cost += n > 1 ? 3 : state.glyph_length[c.glyph];
+        i += static_cast<std::size_t>(n);
+        const change& last = p.changes[i - 1];
+        if (i < p.changes.size() && (p.changes[i].row != last.row || p.changes[i].column != last.column + 1))
+            ++cost;
+    }
+    for (int to : colors) {
+        int cheapest = color_cost(unknown_color, to);
+        for (int from = 0; from < 16; ++from)
+            if (from != to)
+                cheapest = std::min(cheapest, color_cost(from, to));
+        cost += cheapest;
+    }
+    return cost + (p.changes.empty() ? 0 : first_move);
+}
+
 void flush_known(std::string& out, bool place_cursor)
 {
     static frame_plan plan;
@@ -972,6 +1005,30 @@ void screen_flush(std::string& out, bool place_cursor)
     out += state.stream;
     state.stream.clear();
     state.term_flushed = state.term;
+}
+
+std::size_t screen_flush_floor(bool place_cursor)
+{
+    if (!state.known)
+        return state.stream.size();
+    static frame_plan plan;
+    int best = impossible;
+    for (opening kind : {opening::none, opening::scroll, opening::clear}) {
+        if (kind == opening::scroll && state.scrolled == 0)
+            continue;
+        term_state t = state.term;
+        int cost = frame_open(kind, plan, t, nullptr);
+        frame_list_changes(plan);
+        if (plan.index[screen_rows - 1][screen_columns - 1] >= 0)
+            continue;
+        term_state finish{state.column, state.row, 0};
+        if (plan.changes.size() <= exact_cells + 2)
+            cost += order_exact(plan, t, place_cursor ? &finish : nullptr, nullptr);
+        else
+            cost += order_floor(plan, t);
+        best = std::min(best, cost);
+    }
+    return static_cast<std::size_t>(best);
 }
 
 void screen_finish(std::string& out)

@@ -23,5 +23,9 @@ void screen_move(int column, int row);             // from 1, clamped to 80 by 2
 // the terminal's cursor must end where the drawing cursor is (a key wait, the end); without
 // it (a pause) the cursor may be left wherever the last cell put it.
 void screen_flush(std::string& out, bool place_cursor = true);
+// For measuring: the fewest bytes the next flush could send under this writer's codes and
+// moves, over every order of the changed cells (up to twelve; a bound from below beyond).
+// Sends and changes nothing.
+std::size_t screen_flush_floor(bool place_cursor);
 // Appends the bytes that hand the terminal back in its usual colours.
 void screen_finish(std::string& out);

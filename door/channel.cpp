@@ -92,11 +92,12 @@ bool channel_gone(short revents)
     return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
 }
 
-// A zero-time look for a hang-up: a terminal's or socket's input side, the output side.
-// A pipe's input at its end is left to the key wait, since output may still be wanted.
-bool channel_hung_up()
+// Waits up to timeout_ms for a hang-up or a signal; true if one came. Watched: a terminal's
+// or socket's input side (POLLRDHUP only, so keys typed ahead wake nothing) and the output
+// side. A pipe's input at its end is left to the key wait, since output may still be wanted.
+bool channel_hung_up(int timeout_ms)
 {
-    pollfd fds[2]{};
+    pollfd fds[3]{};
     int count = 0;
     if (channel.in_socket || isatty(channel.in_fd)) {
         fds[count].fd = channel.in_fd;
@@ -108,10 +109,14 @@ bool channel_hung_up()
         fds[count].events = channel.out_socket ? POLLRDHUP : 0;
         ++count;
     }
-    if (poll(fds, static_cast<nfds_t>(count), 0) <= 0)
-        return false;
+    fds[count].fd = channel.wake[0];
+    fds[count].events = POLLIN;
+    ++count;
+    int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
+    if (ready < 0)
+        return errno != EINTR || channel_caught != 0;
     for (int i = 0; i < count; ++i) {
-        if (channel_gone(fds[i].revents))
+        if (fds[i].revents != 0 && (fds[i].fd == channel.wake[0] || channel_gone(fds[i].revents)))
             return true;
     }
     return false;
@@ -423,8 +428,6 @@ bool channel_sleep_ms(std::int32_t ms)
 {
     if (ms <= 0)
         return channel_caught == 0;
-    if (channel_caught != 0 || channel_hung_up())
-        return false;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += ms / 1000;
@@ -433,8 +436,14 @@ bool channel_sleep_ms(std::int32_t ms)
         deadline.tv_nsec -= 1000000000L;
         ++deadline.tv_sec;
     }
-    // The same absolute deadline after an interruption: a signal neither stretches nor
-    // shortens the pause.
+    long long end_ms = static_cast<long long>(deadline.tv_sec) * 1000 + deadline.tv_nsec / 1000000;
+    // Most of the pause watches for a hang-up, so a caller who leaves mid-animation ends the
+    // run at once; poll counts whole milliseconds, so it stops a little short and the last
+    // stretch sleeps to the absolute deadline, which a signal neither stretches nor shortens.
+    for (long long left; (left = end_ms - channel_now_ms() - 1) > 0;) {
+        if (channel_caught != 0 || channel_hung_up(static_cast<int>(left)))
+            return false;
+    }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         if (channel_caught != 0)
             return false;

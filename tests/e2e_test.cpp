@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +101,13 @@ protected:
     bool row_13_has(const std::string& text)
     {
         return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
+    }
+    bool note_in_white(const std::string& text)
+    {
+        std::string row = vterm_screen_row(session.screen, 13);
+        std::size_t at = row.find(text);
+        return at != std::string::npos &&
+               vterm_screen_color(session.screen, static_cast<int>(at) + 1, 13) == 15;
     }
     bool screen_blank()
     {
@@ -179,13 +195,13 @@ TEST_F(Door, SignalMidRunRestoresTheTerminal)
         SCOPED_TRACE(signal_number);
         pty_session_close(session);
         session = pty_session{};
-        start({"--user=Ivo", "1", "3000", "1", notes});
-        ASSERT_TRUE(pty_session_wait_for(session, [&] { return row_13_has("A slow note"); },
+        start({"--user=Ivo", "1", "30000", "1", notes});  // the white phase lasts 30 s
+        ASSERT_TRUE(pty_session_wait_for(session, [&] { return note_in_white("A slow note"); },
                                          bound_ms))
             << pty_session_dump(session);
         EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before));
         kill(session.pid, signal_number);
-        ASSERT_TRUE(pty_session_wait_exit(session, 5000));
+        ASSERT_TRUE(pty_session_wait_exit(session, 5000)) << "still in its pause";
         EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == signal_number)
             << "status " << session.status;
         EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
@@ -207,6 +223,391 @@ TEST_F(Door, MissingDropFileSendsNothing)
     expect_exit(1);
     EXPECT_EQ(session.output, "");
     EXPECT_NE(session.errors.find("DOOR32.SYS"), std::string::npos) << session.errors;
+}
+
+// A caller's terminal that speaks AVATAR/0 (text only: characters, moves, clears, repeats),
+// since libvterm knows none of it.
+class avatar_reader {
+public:
+    avatar_reader() { clear(); }
+    void feed(const std::string& bytes)
+    {
+        for (char c : bytes)
+            take(static_cast<unsigned char>(c));
+    }
+    std::string row(int row) const
+    {
+        std::string text = cells_[row - 1];
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+
+private:
+    std::string cells_[25];
+    int column_ = 0;
+    int row_ = 0;
+    std::string command_;  // a ^V or ^Y command still missing its arguments
+
+    void clear()
+    {
+        for (std::string& r : cells_)
+            r.assign(80, ' ');
+        column_ = row_ = 0;
+    }
+    void line_feed()
+    {
+        if (++row_ < 25)
+            return;
+        row_ = 24;
+        for (int r = 0; r < 24; ++r)
+            cells_[r] = cells_[r + 1];
+        cells_[24].assign(80, ' ');
+    }
+    void print(unsigned char c)
+    {
+        if (column_ >= 80) {
+            column_ = 0;
+            line_feed();
+        }
+        cells_[row_][static_cast<std::size_t>(column_++)] = static_cast<char>(c);
+    }
+    // Bytes a command takes after its lead: ^V^A attr, ^V^H row column, ^Y char count.
+    static std::size_t command_length(const std::string& command)
+    {
+        if (command[0] == '\x19')
+            return 3;
+        if (command.size() < 2)
+            return 2;
+        return command[1] == '\x01' ? 3 : command[1] == '\x08' ? 4 : 2;
+    }
+    void run(const std::string& command)
+    {
+        if (command[0] == '\x19') {
+            for (int i = 0; i < static_cast<unsigned char>(command[2]); ++i)
+                print(static_cast<unsigned char>(command[1]));
+            return;
+        }
+        switch (command[1]) {
+        case '\x03': row_ = row_ > 0 ? row_ - 1 : 0; break;
+        case '\x04': row_ = row_ < 24 ? row_ + 1 : 24; break;
+        case '\x05': column_ = column_ > 0 ? column_ - 1 : 0; break;
+        case '\x06': column_ = column_ < 79 ? column_ + 1 : 79; break;
+        case '\x07': cells_[row_].replace(static_cast<std::size_t>(column_), std::string::npos,
+                                          static_cast<std::size_t>(80 - column_), ' ');
+            break;
+        case '\x08':
+            row_ = static_cast<unsigned char>(command[2]) - 1;
+            column_ = static_cast<unsigned char>(command[3]) - 1;
+            break;
+        default: break;  // colours and blink change no character
+        }
+    }
+    void take(unsigned char c)
+    {
+        if (!command_.empty()) {
+            command_ += static_cast<char>(c);
+            if (command_.size() == command_length(command_)) {
+                run(command_);
+                command_.clear();
+            }
+            return;
+        }
+        if (c == 0x16 || c == 0x19)
+            command_ = std::string(1, static_cast<char>(c));
+        else if (c == '\f')
+            clear();
+        else if (c == '\r')
+            column_ = 0;
+        else if (c == '\n')
+            line_feed();
+        else if (c == '\b')
+            column_ = column_ > 0 ? column_ - 1 : 0;
+        else
+            print(c);
+    }
+};
+
+enum class caller_kind { ansi, avatar, ascii };
+
+// The caller's end of a loopback TCP connection, and the door's end handed over by number.
+class SocketCaller : public testing::Test {
+protected:
+    static constexpr int door_fd = 5;  // the number the door inherits the socket under
+    Scratch scratch;
+    pty_session session;
+    int client = -1;
+    int server = -1;  // kept here too, to read its options after the run
+    std::string bytes;  // everything the door sent the caller
+    vterm_screen screen{};
+    avatar_reader avatar;
+    caller_kind kind = caller_kind::ansi;
+
+    void SetUp() override { connect_caller(); }
+    void TearDown() override { close_all(); }
+    // A fresh connection and door, for the next case of a table.
+    void reset()
+    {
+        close_all();
+        session = pty_session{};
+        bytes.clear();
+        avatar = avatar_reader{};
+        connect_caller();
+    }
+    void connect_caller()
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
+        server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(server, 0);
+        close(listener);
+        screen = vterm_screen_open(false);
+    }
+    void close_all()
+    {
+        pty_session_close(session);
+        vterm_screen_close(screen);
+        for (int* fd : {&client, &server}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
+    }
+    std::string door32(int emulation_code)
+    {
+        return scratch.write("DOOR32.SYS", "2\n" + std::to_string(door_fd) +
+                                               "\n38400\nHarbour Light BBS\n17\nGrimsby Talbot\n"
+                                               "Grim\n50\n45\n" +
+                                               std::to_string(emulation_code) + "\n1\n");
+    }
+    void start(int emulation_code, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "--dropfile=" + door32(emulation_code));
+        pty_launch launch;
+        launch.args = std::move(args);
+        launch.env = plain_env;
+        launch.cwd = scratch.dir();
+        launch.pass_fd = server;
+        launch.pass_as = door_fd;
+        ASSERT_TRUE(pty_session_start(session, launch));
+    }
+    void pump(int timeout_ms)
+    {
+        pollfd fd{client, POLLIN, 0};
+        if (client < 0 || poll(&fd, 1, timeout_ms) <= 0)
+            return;
+        char buffer[4096];
+        ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        std::string got(buffer, static_cast<std::size_t>(n));
+        bytes += got;
+        if (kind == caller_kind::avatar)
+            avatar.feed(got);
+        else
+            vterm_screen_feed(screen, got);
+    }
+    std::string row(int r) const
+    {
+        return kind == caller_kind::avatar ? avatar.row(r) : vterm_screen_row(screen, r);
+    }
+    bool wait_for(const std::function<bool()>& done, int timeout_ms)
+    {
+        return pty_session_wait_for(
+            session,
+            [&] {
+                pump(20);
+                return done();
+            },
+            timeout_ms);
+    }
+    bool wait_for_row(int r, const std::string& text)
+    {
+        return wait_for([&] { return row(r).find(text) != std::string::npos; }, bound_ms);
+    }
+    bool wait_for_prompt()
+    {
+        return wait_for([&] { return dump().find("] to continue.") != std::string::npos; },
+                        bound_ms);
+    }
+    bool note_in_white(const std::string& text)
+    {
+        std::size_t at = row(13).find(text);
+        return at != std::string::npos &&
+               vterm_screen_color(screen, static_cast<int>(at) + 1, 13) == 15;
+    }
+    bool blank() const { return dump() == std::string(25, '\n'); }
+    // Reads the caller's side until the door has exited and everything it sent is in.
+    bool wait_exit(int timeout_ms)
+    {
+        bool exited = wait_for([&] { return pty_session_wait_exit(session, 0); }, timeout_ms);
+        for (std::size_t had = bytes.size() + 1; had != bytes.size();) {
+            had = bytes.size();
+            pump(50);
+        }
+        return exited;
+    }
+    std::string dump() const
+    {
+        std::string text;
+        for (int r = 1; r <= 25; ++r)
+            text += row(r) + "\n";
+        return text;
+    }
+    // The door touched nothing on its standard input and output, and took its time back.
+    void expect_stdio_untouched()
+    {
+        EXPECT_EQ(session.output, "");
+        EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+    }
+};
+
+TEST_F(SocketCaller, WholeRunInEachEmulation)
+{
+    struct row_case {
+        int emulation_code;  // DOOR32.SYS line 10
+        caller_kind kind;
+        int note_row;        // ASCII callers get the plain line, on row 11
+    };
+    const row_case cases[] = {
+        {1, caller_kind::ansi, 13},
+        {2, caller_kind::avatar, 13},
+        {0, caller_kind::ascii, 11},
+    };
+    std::string notes = scratch.write("notes.txt", "Hi ~N on ~U!\n");
+    const std::string note = "Hi Grimsby Talbot on Harbour Light BBS!";
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.emulation_code);
+        reset();
+        kind = c.kind;
+        start(c.emulation_code, {"1", "50", "1", notes});
+        if (c.kind == caller_kind::ascii) {
+            EXPECT_TRUE(wait_for([&] { return bytes.find(note) != std::string::npos; }, bound_ms))
+                << testing::PrintToString(bytes);
+        } else {
+            EXPECT_TRUE(wait_for_row(c.note_row, note)) << dump();
+        }
+        ASSERT_TRUE(wait_exit(bound_ms));
+        EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+        if (c.kind == caller_kind::ascii) {
+            EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << testing::PrintToString(bytes);
+            EXPECT_NE(bytes.find('\f', bytes.find(note)), std::string::npos) << "no final clear";
+        } else {
+            EXPECT_TRUE(blank()) << dump();
+        }
+        expect_stdio_untouched();
+        int nodelay = -1;
+        socklen_t size = sizeof nodelay;
+        ASSERT_EQ(getsockopt(server, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+        EXPECT_EQ(nodelay, 0) << "the BBS gets its socket back as it was";
+    }
+}
+
+TEST_F(SocketCaller, TelnetDoublesIacInTheNote)
+{
+    std::string notes = scratch.write("notes.txt", "Caf\xff" "e\n");
+    start(1, {"--telnet", "1", "50", "1", notes});
+    ASSERT_TRUE(wait_exit(bound_ms));
+    EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != 0xFF)
+            continue;
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i + 1]), 0xFF) << "a lone IAC at " << i;
+        ++pairs;
+        ++i;
+    }
+    EXPECT_GT(pairs, 0u) << testing::PrintToString(bytes);
+}
+
+TEST_F(SocketCaller, TelnetCommandsAtThePromptAreSkipped)
+{
+    start(1, {"--telnet", "0", "50"});
+    ASSERT_TRUE(wait_for_prompt()) << dump();
+    // IAC DO with option 13 and a subnegotiation holding CR LF: neither is the caller's Enter.
+    const char command_bytes[] = "\xff\xfd\x0d\xff\xfa\x18\x00\r\n\xff\xf0";
+    const std::string commands(command_bytes, sizeof command_bytes - 1);
+    ASSERT_EQ(write(client, commands.data(), commands.size()),
+              static_cast<ssize_t>(commands.size()));
+    EXPECT_FALSE(wait_for([&] { return pty_session_wait_exit(session, 0); }, 500))
+        << "a telnet command ended the prompt";
+    ASSERT_EQ(write(client, "\r\0", 2), 2);
+    ASSERT_TRUE(wait_exit(bound_ms));
+    EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+    expect_stdio_untouched();
+}
+
+TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
+{
+    std::string notes = scratch.write("notes.txt", "A long white note\n");
+    for (bool at_prompt : {false, true}) {
+        SCOPED_TRACE(at_prompt ? "at the prompt" : "mid-animation");
+        reset();
+        if (at_prompt) {
+            start(1, {"0", "50"});
+            ASSERT_TRUE(wait_for_prompt()) << dump();
+        } else {
+            start(1, {"1", "30000", "1", notes});  // the white phase lasts 30 s
+            ASSERT_TRUE(wait_for([&] { return note_in_white("A long white note"); }, bound_ms))
+                << dump();
+        }
+        close(client);
+        client = -1;
+        ASSERT_TRUE(wait_exit(5000)) << "the door stayed on a closed connection";
+        EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+        EXPECT_EQ(session.errors, "");
+        expect_stdio_untouched();
+    }
+}
+
+TEST_F(SocketCaller, HangUpSignalEndsThePrompt)
+{
+    start(1, {"0", "50"});
+    ASSERT_TRUE(wait_for_prompt()) << dump();
+    kill(session.pid, SIGHUP);
+    ASSERT_TRUE(wait_exit(5000));
+    EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == SIGHUP)
+        << session.status;
+    expect_stdio_untouched();
+}
+
+TEST_F(SocketCaller, IdleLimitEndsThePrompt)
+{
+    start(1, {"--idle=1", "0", "50"});
+    ASSERT_TRUE(wait_for_prompt()) << dump();
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_exit(bound_ms));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+    EXPECT_GT(took, 0.5) << "left before the idle limit";
+    expect_stdio_untouched();
+}
+
+TEST_F(Door, DoorSysOnACookedTerminal)
+{
+    std::ifstream sample(std::string(KESTRUNE_SOURCE_DIR) + "/examples/DOOR.SYS",
+                         std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    std::string dropfile = scratch.write("DOOR.SYS", text);
+    std::string notes = scratch.write("notes.txt", "~N from ~Y\n");
+    start({"--dropfile=" + dropfile, "1", "400", "1", notes});
+    ASSERT_TRUE(pty_session_wait_for(
+        session, [&] { return row_13_has("Tobias Lindqvist from Duluth, MN"); }, bound_ms))
+        << pty_session_dump(session);
+    EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before)) << "not raw";
+    expect_exit(0);
+    EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
 }
 
 }  // namespace

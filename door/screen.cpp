@@ -21,7 +21,6 @@ constexpr int unknown_color = -1;     // a colour in force nobody can vouch for
 constexpr int impossible = 1 << 20;   // the cost of a way that cannot be taken
 constexpr int exact_cells = 10;       // frames with up to this many changed cells are ordered exactly
 constexpr int gap_limit = 8;          // no move costs more, so reprinting more never pays
-constexpr char esc = '\x1b';
 constexpr char avatar_lead = '\x16';  // ^V starts every AVATAR/0 command but ^Y and ^L
 constexpr char avatar_repeat = '\x19';  // ^Y <character> <count>
 constexpr char form_feed = '\x0c';
@@ -579,95 +578,117 @@ int order_runs(frame_plan& p, term_state& t, std::string* out)
     return cost;
 }
 
-// Few cells: every order, by a search over the sets of cells sent, the last cell sent and
-// the colour in force (the cost of a step depends on nothing else).
-int order_exact(frame_plan& p, term_state& t, const term_state* finish, std::string* out)
+// The table of an exact search over the orders of a frame's cells.
+struct order_search {
+    int k;                     // changes in the frame, at most 32
+    std::vector<int> palette;  // colours that can be in force: the start's, then the cells'
+    std::vector<int> best;     // fewest bytes to have sent a set of cells, ending at one, in a colour
+    std::vector<int> from;     // the entry before on that cheapest way, or -1 for the start
+};
+
+std::size_t search_at(const order_search& s, std::uint32_t mask, int last, int ci)
 {
-    int k = static_cast<int>(p.changes.size());
-    if (k == 0)
-        return finish != nullptr ? move_cursor(&p, t, finish->column, finish->row, out) : 0;
-    std::vector<int> palette{t.color};
-    for (const change& c : p.changes)
-        if (c.glyph != ' ' && std::find(palette.begin(), palette.end(), c.color) == palette.end())
-            palette.push_back(c.color);
-    int m = static_cast<int>(palette.size());
-    auto color_index = [&](int color) {
-        return static_cast<int>(std::find(palette.begin(), palette.end(), color) - palette.begin());
-    };
-    std::size_t states = (std::size_t{1} << k) * static_cast<std::size_t>(k * m);
-    std::vector<int> best(states, impossible);
-    std::vector<int> from(states, -1);  // the state before, or -1 for the start
-    auto at = [&](std::uint32_t mask, int last, int ci) {
-        return (static_cast<std::size_t>(mask) * static_cast<std::size_t>(k) + static_cast<std::size_t>(last))
-                   * static_cast<std::size_t>(m)
-               + static_cast<std::size_t>(ci);
-    };
-    auto term_after = [&](int last, int ci) {
-        term_state s{};
-        const change& c = p.changes[static_cast<std::size_t>(last)];
-        term_advance(s, c.column, c.row);
-        s.color = palette[static_cast<std::size_t>(ci)];
-        return s;
-    };
-    p.sent_below = 0;
-    for (int j = 0; j < k; ++j) {
-        p.mask = 0;
-        term_state s = t;
-        int cost = write_change(p, s, j, nullptr);
-        std::size_t to = at(1U << j, j, color_index(s.color));
-        best[to] = cost;
+    auto m = s.palette.size();
+    return (static_cast<std::size_t>(mask) * static_cast<std::size_t>(s.k) + static_cast<std::size_t>(last)) * m
+           + static_cast<std::size_t>(ci);
+}
+
+int search_color_index(const order_search& s, int color)
+{
+    return static_cast<int>(std::find(s.palette.begin(), s.palette.end(), color) - s.palette.begin());
+}
+
+// The terminal right after the last cell sent, in the colour of the entry.
+term_state search_term(const frame_plan& p, const order_search& s, int last, int ci)
+{
+    term_state t{};
+    const change& c = p.changes[static_cast<std::size_t>(last)];
+    term_advance(t, c.column, c.row);
+    t.color = s.palette[static_cast<std::size_t>(ci)];
+    return t;
+}
+
+// From an entry (or the start, here = -1) with the cells of p.mask sent, sends cell j.
+void search_step(frame_plan& p, order_search& s, int here, term_state t, int j)
+{
+    int cost = (here < 0 ? 0 : s.best[static_cast<std::size_t>(here)]) + write_change(p, t, j, nullptr);
+    std::size_t to = search_at(s, p.mask | (1U << j), j, search_color_index(s, t.color));
+    if (cost < s.best[to]) {
+        s.best[to] = cost;
+        s.from[to] = here;
     }
-    std::uint32_t full = (1U << k) - 1;
+}
+
+void search_fill(frame_plan& p, order_search& s, const term_state& start)
+{
+    std::uint32_t full = (1U << s.k) - 1;
+    int m = static_cast<int>(s.palette.size());
+    p.sent_below = 0;
+    p.mask = 0;
+    for (int j = 0; j < s.k; ++j)
+        search_step(p, s, -1, start, j);
     for (std::uint32_t mask = 1; mask < full; ++mask) {
         p.mask = mask;
-        for (int last = 0; last < k; ++last) {
+        for (int last = 0; last < s.k; ++last) {
             if (((mask >> last) & 1U) == 0)
                 continue;
             for (int ci = 0; ci < m; ++ci) {
-                std::size_t here = at(mask, last, ci);
-                if (best[here] >= impossible)
+                auto here = static_cast<int>(search_at(s, mask, last, ci));
+                if (s.best[static_cast<std::size_t>(here)] >= impossible)
                     continue;
-                for (int j = 0; j < k; ++j) {
-                    if (((mask >> j) & 1U) != 0)
-                        continue;
-                    term_state s = term_after(last, ci);
-                    int cost = best[here] + write_change(p, s, j, nullptr);
-                    std::size_t to = at(mask | (1U << j), j, color_index(s.color));
-                    if (cost < best[to]) {
-                        best[to] = cost;
-                        from[to] = static_cast<int>(here);
-                    }
-                }
+                for (int j = 0; j < s.k; ++j)
+                    if (((mask >> j) & 1U) == 0)
+                        search_step(p, s, here, search_term(p, s, last, ci), j);
             }
         }
     }
+}
+
+// The cheapest entry with every cell sent, the move to finish counted; its cost in total.
+int search_end(frame_plan& p, const order_search& s, const term_state* finish, int& total)
+{
+    std::uint32_t full = (1U << s.k) - 1;
     p.mask = full;
-    int total = impossible;
-    std::size_t end = 0;
-    for (int last = 0; last < k; ++last)
-        for (int ci = 0; ci < m; ++ci) {
-            std::size_t here = at(full, last, ci);
-            if (best[here] >= impossible)
-                continue;
-            int cost = best[here];
-            if (finish != nullptr) {
-                term_state s = term_after(last, ci);
-                cost += move_cursor(&p, s, finish->column, finish->row, nullptr);
+    total = impossible;
+    int end = -1;
+    for (int last = 0; last < s.k; ++last)
+        for (int ci = 0; ci < static_cast<int>(s.palette.size()); ++ci) {
+            auto here = static_cast<int>(search_at(s, full, last, ci));
+            int cost = s.best[static_cast<std::size_t>(here)];
+            if (cost < impossible && finish != nullptr) {
+                term_state t = search_term(p, s, last, ci);
+                cost += move_cursor(&p, t, finish->column, finish->row, nullptr);
             }
             if (cost < total) {
                 total = cost;
                 end = here;
             }
         }
+    return end;
+}
+
+// Few cells: every order, by a search over the set of cells sent, the last cell sent and the
+// colour in force (the cost of a step depends on nothing else).
+int order_exact(frame_plan& p, term_state& t, const term_state* finish, std::string* out)
+{
+    order_search s{static_cast<int>(p.changes.size()), {t.color}, {}, {}};
+    if (s.k == 0)
+        return finish != nullptr ? move_cursor(&p, t, finish->column, finish->row, out) : 0;
+    for (const change& c : p.changes)
+        if (c.glyph != ' ' && search_color_index(s, c.color) == static_cast<int>(s.palette.size()))
+            s.palette.push_back(c.color);
+    std::size_t entries = search_at(s, 1U << s.k, 0, 0);
+    s.best.assign(entries, impossible);
+    s.from.assign(entries, -1);
+    search_fill(p, s, t);
+    int total;
     std::vector<int> order;
-    for (int here = static_cast<int>(end); here >= 0; here = from[static_cast<std::size_t>(here)])
-        order.push_back(static_cast<int>((static_cast<std::size_t>(here) / static_cast<std::size_t>(m))
-                                         % static_cast<std::size_t>(k)));
-    std::reverse(order.begin(), order.end());
+    for (int here = search_end(p, s, finish, total); here >= 0; here = s.from[static_cast<std::size_t>(here)])
+        order.push_back(here / static_cast<int>(s.palette.size()) % s.k);
     p.mask = 0;
-    for (int j : order) {
-        write_change(p, t, j, out);
-        p.mask |= 1U << j;
+    for (auto j = order.rbegin(); j != order.rend(); ++j) {
+        write_change(p, t, *j, out);
+        p.mask |= 1U << *j;
     }
     if (finish != nullptr)
         move_cursor(&p, t, finish->column, finish->row, out);

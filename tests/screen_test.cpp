@@ -566,6 +566,18 @@ TEST(screen, a_step_to_the_next_column_sends_no_move)
     }
 }
 
+TEST(screen, a_scroll_is_sent_as_a_line_feed_not_a_redraw)
+{
+    screen_start({emulation::ansi, false, false});
+    draw("\f");
+    for (int i = 1; i < rows; ++i)
+        draw("line " + std::to_string(i) + "\n");
+    draw("last");
+    flushed();
+    draw("\nnew");
+    EXPECT_EQ(flushed(), "\r\nnew");
+}
+
 TEST(screen, colour_codes_are_the_shortest)
 {
     struct colour_case {

@@ -34,22 +34,22 @@ constexpr unsigned char telnet_will = 251;  // WILL, WONT, DO and DONT (251..254
 enum class telnet_state : unsigned char { data, iac, option, sub, sub_iac };
 
 struct channel_state {
-    int in_fd;               // keys come from here
-    int out_fd;              // the screen goes here
-    bool telnet;             // raw telnet connection
-    int idle_ms;             // idle limit, milliseconds
-    bool started;            // channel_start succeeded and channel_stop has not run
-    bool in_socket;          // in_fd is a socket
-    bool out_socket;         // out_fd is a socket: send() without blocking and without SIGPIPE
-    bool out_tty;            // out_fd is a terminal: tcdrain tells when output has left
-    bool out_tcp;            // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
-    int nodelay_saved;       // TCP_NODELAY before the run, or -1 when left as it was
-    int tty_count;           // terminals put in raw mode (stdin and stdout may be two)
-    int tty_fds[2];          // those terminals
-    termios tty_saved[2];    // their modes before the run
-    bool action_saved[channel_signal_count];          // a handler was installed for the signal
+    int in_fd;             // keys come from here
+    int out_fd;            // the screen goes here
+    bool telnet;           // raw telnet connection
+    int idle_ms;           // idle limit, milliseconds
+    bool started;          // channel_start succeeded and channel_stop has not run
+    bool in_socket;        // in_fd is a socket
+    bool out_socket;       // out_fd is a socket: send() without blocking and without SIGPIPE
+    bool out_tty;          // out_fd is a terminal: tcdrain tells when output has left
+    bool out_tcp;          // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
+    int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
+    int tty_count;         // terminals put in raw mode (stdin and stdout may be two)
+    int tty_fds[2];        // those terminals
+    termios tty_saved[2];  // their modes before the run
+    bool action_saved[channel_signal_count];               // a handler was installed for the signal
     struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
-    struct sigaction pipe_saved;  // SIGPIPE's disposition before the run
+    struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
     int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
     bool lost;               // a write failed: the caller is gone, nothing more is sent
     bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
@@ -82,7 +82,7 @@ long long channel_now_ms()
 
 bool channel_is_socket(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -183,33 +183,33 @@ bool channel_write_all(const char* bytes, std::size_t length)
 int channel_telnet_byte(unsigned char byte)
 {
     switch (channel.telnet_at) {
-    case telnet_state::data:
-        if (byte != telnet_iac)
-            return byte;
-        channel.telnet_at = telnet_state::iac;
-        return -1;
-    case telnet_state::iac:
-        if (byte == telnet_iac) {
+        case telnet_state::data:
+            if (byte != telnet_iac)
+                return byte;
+            channel.telnet_at = telnet_state::iac;
+            return -1;
+        case telnet_state::iac:
+            if (byte == telnet_iac) {
+                channel.telnet_at = telnet_state::data;
+                return telnet_iac;
+            }
+            if (byte == telnet_sb)
+                channel.telnet_at = telnet_state::sub;
+            else if (byte >= telnet_will && byte < telnet_iac)
+                channel.telnet_at = telnet_state::option;
+            else
+                channel.telnet_at = telnet_state::data;  // a two-byte command (NOP, GA, AYT ...)
+            return -1;
+        case telnet_state::option:
             channel.telnet_at = telnet_state::data;
-            return telnet_iac;
-        }
-        if (byte == telnet_sb)
-            channel.telnet_at = telnet_state::sub;
-        else if (byte >= telnet_will && byte < telnet_iac)
-            channel.telnet_at = telnet_state::option;
-        else
-            channel.telnet_at = telnet_state::data;  // a two-byte command (NOP, GA, AYT ...)
-        return -1;
-    case telnet_state::option:
-        channel.telnet_at = telnet_state::data;
-        return -1;
-    case telnet_state::sub:
-        if (byte == telnet_iac)
-            channel.telnet_at = telnet_state::sub_iac;
-        return -1;
-    case telnet_state::sub_iac:
-        channel.telnet_at = byte == telnet_se ? telnet_state::data : telnet_state::sub;
-        return -1;
+            return -1;
+        case telnet_state::sub:
+            if (byte == telnet_iac)
+                channel.telnet_at = telnet_state::sub_iac;
+            return -1;
+        case telnet_state::sub_iac:
+            channel.telnet_at = byte == telnet_se ? telnet_state::data : telnet_state::sub;
+            return -1;
     }
     return -1;
 }
@@ -267,11 +267,11 @@ void channel_raw_mode(int fd)
 {
     if (!isatty(fd) || channel.tty_count == 2)
         return;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0)
         return;
     for (int i = 0; i < channel.tty_count; ++i) {
-        struct stat other{};
+        struct stat other {};
         if (fstat(channel.tty_fds[i], &other) == 0 && other.st_rdev == st.st_rdev)
             return;  // the same terminal as stdin
     }
@@ -308,21 +308,21 @@ void channel_no_delay()
 void channel_catch_signals()
 {
     channel_wake_write = channel.wake[1];
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = channel_on_signal;
     sigemptyset(&action.sa_mask);
     for (int s : channel_signals)
         sigaddset(&action.sa_mask, s);
     action.sa_flags = 0;  // no SA_RESTART: a blocked write or tcdrain returns with EINTR
     for (int i = 0; i < channel_signal_count; ++i) {
-        struct sigaction old{};
+        struct sigaction old {};
         sigaction(channel_signals[i], nullptr, &old);
         if (old.sa_handler == SIG_IGN)
             continue;  // ignored by whoever started us (nohup, a background job): keep it so
         channel.actions_saved[i] = old;
         channel.action_saved[i] = sigaction(channel_signals[i], &action, nullptr) == 0;
     }
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &channel.pipe_saved);

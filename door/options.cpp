@@ -47,8 +47,7 @@ bool options_parse_seconds(const char* text, int& seconds)
 
 // One option with a value. Returns false with error set when the value is bad; sets known
 // when arg is one of these options at all.
-bool options_parse_valued(const char* arg, door_options& options, std::string& error,
-                          bool& known)
+bool options_parse_valued(const char* arg, door_options& options, std::string& error, bool& known)
 {
     known = true;
     const char* value = nullptr;
@@ -72,8 +71,8 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
         return true;
     } else if ((value = options_value(arg, "--idle")) != nullptr) {
         if (!options_parse_seconds(value, options.idle_seconds)) {
-            error = std::string(arg) + ": the idle limit is a whole number of seconds from 1 to "
-                    + std::to_string(options_idle_max);
+            error = std::string(arg) + ": the idle limit is a whole number of seconds from 1 to " +
+                    std::to_string(options_idle_max);
             return false;
         }
         return true;

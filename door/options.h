@@ -7,15 +7,15 @@
 enum class charset_choice { by_default, cp437, utf8 };
 
 struct door_options {
-    std::string dropfile;     // --dropfile, empty for local mode
-    std::string home;         // --home, ends in '/'; "./" (the current directory) by default
-    std::string user;         // --user, empty: the login name
-    charset_choice charset;   // --charset; by_default: cp437 with a drop file, else the locale's
-    int idle_seconds;         // --idle: how long a key wait lasts, 1..options_idle_max seconds
-    bool telnet;              // --telnet
-    bool help;                // --help
-    bool version;             // --version
-    int first_parameter;      // index in argv of the first parameter handed to the run
+    std::string dropfile;    // --dropfile, empty for local mode
+    std::string home;        // --home, ends in '/'; "./" (the current directory) by default
+    std::string user;        // --user, empty: the login name
+    charset_choice charset;  // --charset; by_default: cp437 with a drop file, else the locale's
+    int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
+    bool telnet;             // --telnet
+    bool help;               // --help
+    bool version;            // --version
+    int first_parameter;     // index in argv of the first parameter handed to the run
 };
 
 constexpr int options_idle_default = 300;

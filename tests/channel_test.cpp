@@ -113,13 +113,13 @@ TEST_F(Channel, EnterVariantsCountOnce)
 TEST_F(Channel, TelnetCommandsAreSkipped)
 {
     const std::vector<key_case> cases = {
-        {"\xff\xfb\x01\r", "\r", "\r"},               // IAC WILL ECHO
-        {"\xff\xfd\r\r", "\r", "\r"},                 // IAC DO with option 13, then Enter
-        {"\xff\xfa\x18\r\nx\xff\xf0y", "\rxy", "y"},  // IAC SB ... IAC SE
+        {"\xff\xfb\x01\r", "\r", "\r"},                   // IAC WILL ECHO
+        {"\xff\xfd\r\r", "\r", "\r"},                     // IAC DO with option 13, then Enter
+        {"\xff\xfa\x18\r\nx\xff\xf0y", "\rxy", "y"},      // IAC SB ... IAC SE
         {"\xff\xfa\x01\xff\xff\r\xff\xf0z", "\rz", "z"},  // IAC IAC inside SB ends nothing
-        {"\xff\xff", "\xff", "\xff"},                 // IAC IAC is a data 0xFF
-        {"\xff\xf1q", "q", "q"},                      // IAC NOP
-        {"\r\xff\xfb\x01\n\r", "\r", "\r\r"},         // a command between CR and its LF
+        {"\xff\xff", "\xff", "\xff"},                     // IAC IAC is a data 0xFF
+        {"\xff\xf1q", "q", "q"},                          // IAC NOP
+        {"\r\xff\xfb\x01\n\r", "\r", "\r\r"},             // a command between CR and its LF
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
@@ -134,12 +134,22 @@ TEST_F(Channel, TelnetCommandsAreSkipped)
 TEST_F(Channel, TelnetDoublesIacOnOutputOnly)
 {
     start(true);
-    ASSERT_TRUE(channel_write("a\xff" "b\xff\xff", 5));
-    EXPECT_EQ(read_peer(), "a\xff\xff" "b\xff\xff\xff\xff");
+    ASSERT_TRUE(
+        channel_write("a\xff"
+                      "b\xff\xff",
+                      5));
+    EXPECT_EQ(read_peer(),
+              "a\xff\xff"
+              "b\xff\xff\xff\xff");
     channel_stop();
     start(false);
-    ASSERT_TRUE(channel_write("a\xff" "b", 3));
-    EXPECT_EQ(read_peer(), "a\xff" "b");
+    ASSERT_TRUE(
+        channel_write("a\xff"
+                      "b",
+                      3));
+    EXPECT_EQ(read_peer(),
+              "a\xff"
+              "b");
 }
 
 TEST_F(Channel, IdleLimitEndsTheWait)
@@ -209,7 +219,7 @@ TEST_F(Channel, SignalIsRecordedAndEndsEverything)
         EXPECT_FALSE(channel_write("x", 1));
         EXPECT_LT(seconds_since(begin), 5.0);
         channel_stop();
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(signal_number, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }

@@ -92,7 +92,8 @@ protected:
     {
         ASSERT_TRUE(pty_session_wait_for_text(session, "] to continue.", bound_ms))
             << pty_session_dump(session);
-        pty_session_wait_for(session, [] { return false; }, 300);
+        pty_session_wait_for(
+            session, [] { return false; }, 300);
         EXPECT_GT(session.pid, 0);
         EXPECT_EQ(waitpid(session.pid, nullptr, WNOHANG), 0) << "left without Enter";
         termios now = pty_session_modes(session);
@@ -196,8 +197,8 @@ TEST_F(Door, SignalMidRunRestoresTheTerminal)
         pty_session_close(session);
         session = pty_session{};
         start({"--user=Ivo", "1", "30000", "1", notes});  // the white phase lasts 30 s
-        ASSERT_TRUE(pty_session_wait_for(session, [&] { return note_in_white("A slow note"); },
-                                         bound_ms))
+        ASSERT_TRUE(pty_session_wait_for(
+            session, [&] { return note_in_white("A slow note"); }, bound_ms))
             << pty_session_dump(session);
         EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before));
         kill(session.pid, signal_number);
@@ -289,18 +290,28 @@ private:
             return;
         }
         switch (command[1]) {
-        case '\x03': row_ = row_ > 0 ? row_ - 1 : 0; break;
-        case '\x04': row_ = row_ < 24 ? row_ + 1 : 24; break;
-        case '\x05': column_ = column_ > 0 ? column_ - 1 : 0; break;
-        case '\x06': column_ = column_ < 79 ? column_ + 1 : 79; break;
-        case '\x07': cells_[row_].replace(static_cast<std::size_t>(column_), std::string::npos,
-                                          static_cast<std::size_t>(80 - column_), ' ');
-            break;
-        case '\x08':
-            row_ = static_cast<unsigned char>(command[2]) - 1;
-            column_ = static_cast<unsigned char>(command[3]) - 1;
-            break;
-        default: break;  // colours and blink change no character
+            case '\x03':
+                row_ = row_ > 0 ? row_ - 1 : 0;
+                break;
+            case '\x04':
+                row_ = row_ < 24 ? row_ + 1 : 24;
+                break;
+            case '\x05':
+                column_ = column_ > 0 ? column_ - 1 : 0;
+                break;
+            case '\x06':
+                column_ = column_ < 79 ? column_ + 1 : 79;
+                break;
+            case '\x07':
+                cells_[row_].replace(static_cast<std::size_t>(column_), std::string::npos,
+                                     static_cast<std::size_t>(80 - column_), ' ');
+                break;
+            case '\x08':
+                row_ = static_cast<unsigned char>(command[2]) - 1;
+                column_ = static_cast<unsigned char>(command[3]) - 1;
+                break;
+            default:
+                break;  // colours and blink change no character
         }
     }
     void take(unsigned char c)
@@ -337,7 +348,7 @@ protected:
     Scratch scratch;
     pty_session session;
     int client = -1;
-    int server = -1;  // kept here too, to read its options after the run
+    int server = -1;    // kept here too, to read its options after the run
     std::string bytes;  // everything the door sent the caller
     vterm_screen screen{};
     avatar_reader avatar;
@@ -476,7 +487,7 @@ TEST_F(SocketCaller, WholeRunInEachEmulation)
     struct row_case {
         int emulation_code;  // DOOR32.SYS line 10
         caller_kind kind;
-        int note_row;        // ASCII callers get the plain line, on row 11
+        int note_row;  // ASCII callers get the plain line, on row 11
     };
     const row_case cases[] = {
         {1, caller_kind::ansi, 13},
@@ -514,7 +525,9 @@ TEST_F(SocketCaller, WholeRunInEachEmulation)
 
 TEST_F(SocketCaller, TelnetDoublesIacInTheNote)
 {
-    std::string notes = scratch.write("notes.txt", "Caf\xff" "e\n");
+    std::string notes = scratch.write("notes.txt",
+                                      "Caf\xff"
+                                      "e\n");
     start(1, {"--telnet", "1", "50", "1", notes});
     ASSERT_TRUE(wait_exit(bound_ms));
     EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
@@ -595,8 +608,7 @@ TEST_F(SocketCaller, IdleLimitEndsThePrompt)
 
 TEST_F(Door, DoorSysOnACookedTerminal)
 {
-    std::ifstream sample(std::string(KESTRUNE_SOURCE_DIR) + "/examples/DOOR.SYS",
-                         std::ios::binary);
+    std::ifstream sample(std::string(KESTRUNE_SOURCE_DIR) + "/examples/DOOR.SYS", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
     std::string dropfile = scratch.write("DOOR.SYS", text);

@@ -23,8 +23,8 @@ parsed parse(std::vector<std::string> args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     parsed result{};
-    result.ok = options_parse(static_cast<int>(args.size()), argv.data(), result.options,
-                              result.error);
+    result.ok =
+        options_parse(static_cast<int>(args.size()), argv.data(), result.options, result.error);
     return result;
 }
 
@@ -53,8 +53,8 @@ TEST(Options, WhereTheParametersStart)
         {{}, 1},
         {{"--telnet"}, 2},
         {{"--telnet", "0", "50"}, 2},
-        {{"-3", "--telnet"}, 1},          // a single dash is a parameter, and so is all after it
-        {{"--", "--telnet", "1"}, 2},     // "--" ends the options and is not handed on
+        {{"-3", "--telnet"}, 1},       // a single dash is a parameter, and so is all after it
+        {{"--", "--telnet", "1"}, 2},  // "--" ends the options and is not handed on
         {{"--telnet", "--", "--"}, 3},
         {{"--idle=5", "--home=/x", "1", "--user=a"}, 3},
         {{"1", "2", "3", "4", "5"}, 1},

@@ -113,8 +113,7 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     return session.pid > 0;
 }
 
-bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done,
-                          int timeout_ms)
+bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done, int timeout_ms)
 {
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {

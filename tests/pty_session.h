@@ -22,22 +22,21 @@ struct pty_launch {
 };
 
 struct pty_session {
-    pid_t pid = -1;          // the door, until reaped
-    int master = -1;         // the caller's side of the terminal
-    int slave = -1;          // kept open here so the modes can be read after the exit
-    int error_pipe = -1;     // the door's standard error
-    vterm_screen screen{};   // what the caller sees
-    std::string output;      // every byte the door sent to the terminal
-    std::string errors;      // everything on standard error
-    termios before{};        // the terminal's modes before the door started
-    int status = -1;         // wait status, once reaped
+    pid_t pid = -1;         // the door, until reaped
+    int master = -1;        // the caller's side of the terminal
+    int slave = -1;         // kept open here so the modes can be read after the exit
+    int error_pipe = -1;    // the door's standard error
+    vterm_screen screen{};  // what the caller sees
+    std::string output;     // every byte the door sent to the terminal
+    std::string errors;     // everything on standard error
+    termios before{};       // the terminal's modes before the door started
+    int status = -1;        // wait status, once reaped
 };
 
 // Starts KESTRUNE_BINARY with the launch's arguments; false if it could not.
 bool pty_session_start(pty_session& session, const pty_launch& launch);
 // Reads output until done() holds or timeout_ms passes; returns done().
-bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done,
-                          int timeout_ms);
+bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done, int timeout_ms);
 // Reads output until some row of the screen holds text.
 bool pty_session_wait_for_text(pty_session& session, const std::string& text, int timeout_ms);
 void pty_session_send(pty_session& session, const std::string& keys);

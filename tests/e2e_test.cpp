@@ -189,6 +189,32 @@ TEST_F(Door, NoteIsShownOnRow13ThenCleared)
     EXPECT_EQ(session.errors, "");
 }
 
+// Every style names the caller: each character of the expanded note is seen on row 13 in a
+// visible colour at some moment (the styles that wipe to black never show it all at once).
+TEST_F(Door, EveryStyleShowsTheCallersName)
+{
+    const std::string shown = "Hello Ann Smith, enjoy your stay!";
+    std::string notes = scratch.write("notes.txt", "Hello ~n, enjoy your stay!\n");
+    for (int style = 1; style <= 9; ++style) {
+        SCOPED_TRACE(style);
+        pty_session_close(session);
+        session = pty_session{};
+        start({"--user=Ann Smith", std::to_string(style), "200", "1", notes});
+        std::string seen(80, ' ');
+        auto saw_note = [&] {
+            for (int column = 1; column <= 80; ++column) {
+                std::uint32_t c = vterm_screen_char(session.screen, column, 13);
+                if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, 13) != 0)
+                    seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
+            }
+            return seen.find(shown) != std::string::npos;
+        };
+        EXPECT_TRUE(pty_session_wait_for(session, saw_note, bound_ms)) << seen;
+        EXPECT_EQ(seen.find(shown), static_cast<std::size_t>(40 - shown.size() / 2 - 1)) << seen;
+        expect_exit(0);
+    }
+}
+
 TEST_F(Door, SignalMidRunRestoresTheTerminal)
 {
     std::string notes = scratch.write("notes.txt", "A slow note\n");

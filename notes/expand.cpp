@@ -22,54 +22,48 @@ void expand_append(char* working, const char* piece)
     std::snprintf(working + used, working_size - used, "%s", piece);
 }
 
-// Cut to the piece buffer: a long field shortens the note instead of overrunning it.
-void expand_string(char* piece, const char* field)
-{
-    if (std::snprintf(piece, piece_size, "%s", field) < 0)
-        piece[0] = '\0';
-}
+// The codes that show a string of the caller's or the system's data.
+struct string_code {
+    char letter;                 // upper case; '#' has no case
+    const char* (*field)();      // where the string is
+};
 
-// Formats the data of code letter `code` into piece; false if it is no code letter.
+constexpr string_code string_codes[] = {
+    {'N', [] { return host_user_string(user_name); }},
+    {'F', [] { return host_slot_string(slot_first_name); }},
+    {'A', [] { return host_user_string(user_alias); }},
+    {'P', [] { return host_user_string(user_voice_phone); }},
+    {'#', [] { return host_user_string(user_data_phone); }},
+    {'C', [] { return host_user_string(user_comment); }},
+    {'S', [] { return host_system_string(system_sysop_name); }},
+    {'Y', [] { return host_user_string(user_location); }},
+    {'U', [] { return host_slot_string(slot_bbs_name); }},
+};
+
+// Formats the data of code letter `code` into piece, cut to the piece buffer: a long field
+// shortens the note instead of overrunning it. False if it is no code letter.
 bool expand_code(char code, char* piece)
 {
-    switch (std::toupper(static_cast<unsigned char>(code))) {
-    case 'N':
-        expand_string(piece, host_user_string(user_name));
-        return true;
-    case 'F':
-        expand_string(piece, host_slot_string(slot_first_name));
-        return true;
-    case 'A':
-        expand_string(piece, host_user_string(user_alias));
-        return true;
-    case 'P':
-        expand_string(piece, host_user_string(user_voice_phone));
-        return true;
-    case '#':
-        expand_string(piece, host_user_string(user_data_phone));
-        return true;
-    case 'B':
-        std::snprintf(piece, piece_size, "%ld", static_cast<long>(host_slot_long(slot_speed)));
-        return true;
-    case 'V':
-        std::snprintf(piece, piece_size, "%02d/%02d", host_user_byte(user_birth_month),
-                      host_user_byte(user_birth_day));
-        return true;
-    case 'C':
-        expand_string(piece, host_user_string(user_comment));
-        return true;
-    case 'S':
-        expand_string(piece, host_system_string(system_sysop_name));
-        return true;
-    case 'Y':
-        expand_string(piece, host_user_string(user_location));
-        return true;
-    case 'U':
-        expand_string(piece, host_slot_string(slot_bbs_name));
-        return true;
-    default:
-        return false;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(code)));
+    int written = 0;
+    if (letter == 'B') {
+        written = std::snprintf(piece, piece_size, "%ld",
+                                static_cast<long>(host_slot_long(slot_speed)));
+    } else if (letter == 'V') {
+        written = std::snprintf(piece, piece_size, "%02d/%02d", host_user_byte(user_birth_month),
+                                host_user_byte(user_birth_day));
+    } else {
+        const string_code* found = nullptr;
+        for (const string_code& c : string_codes)
+            if (c.letter == letter)
+                found = &c;
+        if (found == nullptr)
+            return false;
+        written = std::snprintf(piece, piece_size, "%s", found->field());
     }
+    if (written < 0)
+        piece[0] = '\0';
+    return true;
 }
 
 }  // namespace

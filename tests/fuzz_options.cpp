@@ -1,0 +1,82 @@
+// Fuzz target for the door's command line: the input, split at NUL bytes, is the words after
+// the program name, and what options_parse returns must hold what options.h promises.
+
+#include "door/options.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool fuzz_is_option(const std::string& word)
+{
+    return word.rfind("--", 0) == 0;
+}
+
+// Host options stand before the parameters and "--" ends them, so the first parameter is
+// never an option unless a "--" stands right before it.
+void fuzz_check_parsed(const std::vector<std::string>& words, const door_options& options)
+{
+    auto first = static_cast<std::size_t>(options.first_parameter);
+    if (first < 1 || first > words.size())
+        std::abort();
+    for (std::size_t i = 1; i < first; ++i) {
+        if (!fuzz_is_option(words[i]))
+            std::abort();
+    }
+    bool ended_by_dashes = words[first - 1] == "--";
+    if (first < words.size() && fuzz_is_option(words[first]) && !ended_by_dashes)
+        std::abort();
+    if (options.home.empty() || options.home.back() != '/')
+        std::abort();
+    if (options.idle_seconds < 1 || options.idle_seconds > options_idle_max)
+        std::abort();
+    if (options.charset != charset_choice::by_default && options.charset != charset_choice::cp437 &&
+        options.charset != charset_choice::utf8)
+        std::abort();
+}
+
+// One line that names the word at fault: all of it, or the option's name before its '='.
+void fuzz_check_error(const std::vector<std::string>& words, const std::string& error)
+{
+    if (error.empty() || error.find('\n') != std::string::npos)
+        std::abort();
+    for (std::size_t i = 1; i < words.size() && fuzz_is_option(words[i]) && words[i] != "--"; ++i) {
+        std::string name = words[i].substr(0, words[i].find('='));
+        if (error.find(words[i]) != std::string::npos || error.find(name) != std::string::npos)
+            return;
+    }
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> words = {"kestrune"};
+    const char* text = reinterpret_cast<const char*>(data);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i == size || text[i] == '\0') {
+            if (i < size || i > start)
+                words.emplace_back(text + start, i - start);
+            start = i + 1;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    door_options options;
+    options.first_parameter = -1;  // whatever a caller left there must not survive
+    std::string error;
+    if (options_parse(static_cast<int>(words.size()), argv.data(), options, error))
+        fuzz_check_parsed(words, options);
+    else
+        fuzz_check_error(words, error);
+    return 0;
+}

@@ -32,6 +32,7 @@ run_ms() {
 }
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 > b + 0) ? a : b }'; }
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
 
@@ -39,14 +40,14 @@ peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1; }
 # home holds no exclusion list.
 door_run() { "$door" --home="$work/" --user=bench 1 -100 1 "$1"; }
 
-printf '| lines | file MB | kestrune ms | shuf -n 1 ms | wc -l ms | x shuf | x wc | kestrune peak KB | shuf peak KB | wc peak KB |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| lines | file MB | kestrune ms | kestrune slowest ms | shuf -n 1 ms | wc -l ms | x shuf | x wc | kestrune peak KB | shuf peak KB | wc peak KB |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
 for lines in "${sizes[@]}"; do
     notes=$work/notes.txt
     need_kb=$(( lines * 60 / 1024 + 1024 ))
     free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
     if [ "$free_kb" -lt $(( need_kb * 2 )) ]; then
-        printf '| %s | - | skipped: %s MB free in %s | | | | | | | |\n' "$lines" $((free_kb / 1024)) "$work"
+        printf '| %s | - | skipped: %s MB free in %s | | | | | | | | |\n' "$lines" $((free_kb / 1024)) "$work"
         continue
     fi
     seq -f "$line" 1 "$lines" > "$notes"
@@ -57,9 +58,14 @@ for lines in "${sizes[@]}"; do
         exit 1
     fi
     cat "$notes" > /dev/null  # every command then reads from a warm page cache
-    door_ms="" shuf_ms="" wc_ms=""
-    for _ in 1 2 3; do  # interleaved, so a noisy moment hits all three alike
-        door_ms=$(min "$(run_ms door_run "$notes")" "$door_ms")
+    door_ms="" door_slow="" shuf_ms="" wc_ms=""
+    # Interleaved, so a noisy moment hits all three alike. The door's own time also depends
+    # on where its note lies (it reads the file up to it a second time), so its slowest run
+    # is shown too.
+    for _ in 1 2 3; do
+        one=$(run_ms door_run "$notes")
+        door_ms=$(min "$one" "$door_ms")
+        door_slow=$(max "$one" "$door_slow")
         shuf_ms=$(min "$(run_ms shuf -n 1 "$notes")" "$shuf_ms")
         wc_ms=$(min "$(run_ms wc -l "$notes")" "$wc_ms")
     done
@@ -67,7 +73,7 @@ for lines in "${sizes[@]}"; do
     shuf_kb=$(peak_kb shuf -n 1 "$notes")
     wc_kb=$(peak_kb wc -l "$notes")
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) b = 0.1; printf "%.2f", a / b }'; }
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$lines" "$mb" "$door_ms" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$lines" "$mb" "$door_ms" "$door_slow" \
         "$shuf_ms" "$wc_ms" "$(ratio "$door_ms" "$shuf_ms")" "$(ratio "$door_ms" "$wc_ms")" \
         "$door_kb" "$shuf_kb" "$wc_kb"
     rm -f "$notes"

@@ -333,24 +333,29 @@ double worst_abs(const std::vector<double>& values)
     return worst;
 }
 
-void print_pacing(const std::string& door, const std::string& self, const bench_dir& dir,
-                  int runs)
+void print_pacing(const std::string& door, const std::string& self, const bench_dir& dir, int runs)
 {
     std::vector<pacing_case> cases = {make_case(6, 50), make_case(1, 1000), make_case(2, 5)};
     std::printf("### Pacing: the door on a pseudo-terminal against a bare pacer\n\n");
-    std::printf("Median of %d runs each, door and pacer alternating. Wall: exec to exit. "
-                "Excess: wall minus the asked pauses (aim: at most 1 %% + 5 ms; median, and the "
-                "worst run). Start-up: exec to the first frame. In-run excess: first frame to "
-                "the closing clear, minus the asked pauses. Gaps: from one frame to the next, "
-                "minus its pause (median and mean; worst of every run).\n\n",
-                runs);
-    std::printf("| case | program | frames ok | asked ms | wall ms | excess ms | aim ms | "
-                "start-up ms | in-run excess ms | gap median ms | gap mean ms | gap worst ms |\n");
+    std::printf(
+        "Median of %d runs each, door and pacer alternating. Wall: exec to exit. "
+        "Excess: wall minus the asked pauses (aim: at most 1 %% + 5 ms; median, and the "
+        "worst run). Start-up: exec to the first frame. In-run excess: first frame to "
+        "the closing clear, minus the asked pauses. Gaps: from one frame to the next, "
+        "minus its pause (median and mean; worst of every run).\n\n",
+        runs);
+    std::printf(
+        "| case | program | frames ok | asked ms | wall ms | excess ms | aim ms | "
+        "start-up ms | in-run excess ms | gap median ms | gap mean ms | gap worst ms |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const pacing_case& c : cases) {
-        std::vector<std::string> door_args = {door, "--home=" + dir.path, "--user=bench",
-                                              std::to_string(c.style), std::to_string(c.delay),
-                                              "1", dir.notes};
+        std::vector<std::string> door_args = {door,
+                                              "--home=" + dir.path,
+                                              "--user=bench",
+                                              std::to_string(c.style),
+                                              std::to_string(c.delay),
+                                              "1",
+                                              dir.notes};
         std::vector<std::string> pacer_args = {self, "--pacer"};
         for (int p : c.pauses)
             pacer_args.push_back(std::to_string(p));
@@ -365,20 +370,20 @@ void print_pacing(const std::string& door, const std::string& self, const bench_
         double aim = asked * 0.01 + 5;
         for (int which = 0; which < 2; ++which) {
             const pacing_row& row = which == 0 ? door_row : pacer_row;
-            std::printf("| %s | %s | %d/%d | %.0f | %s | %s (worst %s) | %s | %s | %s | %s | %s | %s |\n",
-                        c.name.c_str(), which == 0 ? "kestrune" : "pacer", row.frames_ok,
-                        row.runs, asked, fixed(median(row.wall), 1).c_str(),
-                        signed_fixed(median(row.excess), 2).c_str(),
-                        signed_fixed(row.excess.empty()
-                                         ? NAN
-                                         : *std::max_element(row.excess.begin(), row.excess.end()),
-                                     2)
-                            .c_str(),
-                        fixed(aim, 1).c_str(), fixed(median(row.startup), 2).c_str(),
-                        signed_fixed(median(row.in_run), 2).c_str(),
-                        signed_fixed(median(row.gap_dev), 3).c_str(),
-                        signed_fixed(mean(row.gap_dev), 3).c_str(),
-                        signed_fixed(worst_abs(row.gap_dev), 3).c_str());
+            std::printf(
+                "| %s | %s | %d/%d | %.0f | %s | %s (worst %s) | %s | %s | %s | %s | %s | %s |\n",
+                c.name.c_str(), which == 0 ? "kestrune" : "pacer", row.frames_ok, row.runs, asked,
+                fixed(median(row.wall), 1).c_str(), signed_fixed(median(row.excess), 2).c_str(),
+                signed_fixed(row.excess.empty()
+                                 ? NAN
+                                 : *std::max_element(row.excess.begin(), row.excess.end()),
+                             2)
+                    .c_str(),
+                fixed(aim, 1).c_str(), fixed(median(row.startup), 2).c_str(),
+                signed_fixed(median(row.in_run), 2).c_str(),
+                signed_fixed(median(row.gap_dev), 3).c_str(),
+                signed_fixed(mean(row.gap_dev), 3).c_str(),
+                signed_fixed(worst_abs(row.gap_dev), 3).c_str());
         }
     }
     std::printf("\n");
@@ -393,10 +398,10 @@ struct startup_row {
 
 void print_startup(const std::string& door, const bench_dir& dir, int runs)
 {
-    std::vector<std::string> shown = {door, "--home=" + dir.path, "--user=bench", "6", "50", "1",
-                                      dir.notes};
-    std::vector<std::string> excluded = {door, "--home=" + dir.path, "--user=Barred Caller", "6",
-                                         "50", "1", dir.notes};
+    std::vector<std::string> shown = {
+        door, "--home=" + dir.path, "--user=bench", "6", "50", "1", dir.notes};
+    std::vector<std::string> excluded = {
+        door, "--home=" + dir.path, "--user=Barred Caller", "6", "50", "1", dir.notes};
     std::vector<std::string> truth = {"/bin/true"};
     std::vector<std::string> cat = {"/bin/cat", dir.notes};
     startup_row rows[] = {
@@ -428,11 +433,13 @@ void print_startup(const std::string& door, const bench_dir& dir, int runs)
     }
     double base = median(rows[2].ms);
     std::printf("### Start-up: exec to first byte and to exit, against /bin/true and cat\n\n");
-    std::printf("%d runs each, interleaved, on a fresh pseudo-terminal. Ratio: median over "
-                "the median of /bin/true.\n\n",
-                runs);
-    std::printf("| program | measure | median ms | p90 ms | min ms | x /bin/true | most bytes "
-                "sent |\n");
+    std::printf(
+        "%d runs each, interleaved, on a fresh pseudo-terminal. Ratio: median over "
+        "the median of /bin/true.\n\n",
+        runs);
+    std::printf(
+        "| program | measure | median ms | p90 ms | min ms | x /bin/true | most bytes "
+        "sent |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const startup_row& row : rows) {
         double min = row.ms.empty() ? NAN : *std::min_element(row.ms.begin(), row.ms.end());
@@ -481,8 +488,9 @@ void remove_dir(const bench_dir& dir)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: timing [--runs=N] [--startup-runs=N] [--only=pacing|startup] [--dump] "
-                         "PATH_TO_KESTRUNE\n");
+    std::fprintf(stderr,
+                 "usage: timing [--runs=N] [--startup-runs=N] [--only=pacing|startup] [--dump] "
+                 "PATH_TO_KESTRUNE\n");
     return 2;
 }
 

@@ -3,9 +3,28 @@
 // options mean is left to main.
 #include "door/options.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// A word of the command line as an error line names it: control bytes are written as \xNN,
+// so a word holding a line feed cannot break the one line the sysop's log gets.
+std::string options_shown(const char* arg)
+{
+    std::string shown;
+    for (const char* p = arg; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
 
 // The value after '=' when arg is "--name=...", nullptr when arg is another option.
 const char* options_value(const char* arg, const char* name)
@@ -65,13 +84,13 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
         } else if (options_equal_ignoring_case(value, "utf8")) {
             options.charset = charset_choice::utf8;
         } else {
-            error = std::string(arg) + ": the charset is cp437 or utf8";
+            error = options_shown(arg) + ": the charset is cp437 or utf8";
             return false;
         }
         return true;
     } else if ((value = options_value(arg, "--idle")) != nullptr) {
         if (!options_parse_seconds(value, options.idle_seconds)) {
-            error = std::string(arg) + ": the idle limit is a whole number of seconds from 1 to " +
+            error = options_shown(arg) + ": the idle limit is a whole number of seconds from 1 to " +
                     std::to_string(options_idle_max);
             return false;
         }
@@ -82,7 +101,7 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
     }
     // An empty file, directory or name is a slip: "--home=" must not become "/".
     if (*value == '\0') {
-        error = std::string(arg) + ": the value is empty";
+        error = options_shown(arg) + ": the value is empty";
         return false;
     }
     return true;
@@ -122,7 +141,7 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
             return false;
         }
     }
-    error = std::string("unknown option ") + arg;
+    error = "unknown option " + options_shown(arg);
     return false;
 }
 

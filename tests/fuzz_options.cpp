@@ -39,14 +39,32 @@ void fuzz_check_parsed(const std::vector<std::string>& words, const door_options
         std::abort();
 }
 
+// A word as an error line shows it: control bytes as \xNN.
+std::string fuzz_shown(const std::string& word)
+{
+    std::string shown;
+    for (unsigned char c : word) {
+        if (c < 0x20 || c == 0x7F) {
+            const char* hex = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 // One line that names the word at fault: all of it, or the option's name before its '='.
 void fuzz_check_error(const std::vector<std::string>& words, const std::string& error)
 {
     if (error.empty() || error.find('\n') != std::string::npos)
         std::abort();
     for (std::size_t i = 1; i < words.size() && fuzz_is_option(words[i]) && words[i] != "--"; ++i) {
-        std::string name = words[i].substr(0, words[i].find('='));
-        if (error.find(words[i]) != std::string::npos || error.find(name) != std::string::npos)
+        std::string word = fuzz_shown(words[i]);
+        std::string name = word.substr(0, word.find('='));
+        if (error.find(word) != std::string::npos || error.find(name) != std::string::npos)
             return;
     }
     std::abort();

@@ -123,6 +123,8 @@ TEST(Options, BadOptionsNameThemselves)
         {{"--dropfile="}, "--dropfile="},
         {{"--user="}, "--user="},
         {{"--dropfiles=x"}, "--dropfiles=x"},
+        {{"--bad\nline"}, "--bad\\x0Aline"},        // a line feed cannot break the line
+        {{"--idle=\x1b[2J"}, "--idle=\\x1B[2J"},
     };
     for (const row& r : rows) {
         parsed p = parse(r.args);

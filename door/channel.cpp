@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -348,6 +349,9 @@ bool channel_start(const channel_options& options, const char*& error)
     channel.out_socket = channel_is_socket(channel.out_fd);
     channel.out_tty = isatty(channel.out_fd) != 0;
     channel_catch_signals();
+    // The kernel may wake a sleeper up to 50 us late by default, on every poll and sleep of
+    // every frame; a pause should end when it was asked to.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     channel_raw_mode(channel.in_fd);
     channel_raw_mode(channel.out_fd);
     if (channel.out_socket)

@@ -805,22 +805,45 @@ int order_floor(frame_plan& p, const term_state& t)
     return cost + (p.changes.empty() ? 0 : first_move);
 }
 
+// A bound from below on the bytes of one way to the drawing, cheap to take, so that a way
+// which cannot beat the best found so far is not searched at all.
+int frame_plan_floor(opening kind, frame_plan& p, term_state t)
+{
+    int cost = frame_open(kind, p, t, nullptr);
+    frame_list_changes(p);
+    return cost + order_floor(p, t);
+}
+
+// Each way is priced by writing it out; the cheapest one's bytes are kept, so no way is
+// searched twice. This runs at every pause: its time is taken from the caller's frame.
 void flush_known(std::string& out, bool place_cursor)
 {
     static frame_plan plan;
-    opening best = opening::none;
+    static std::string candidate;
+    static std::string best_bytes;
+    term_state best_term = state.term;
     int best_cost = impossible;
+    best_bytes.clear();
     for (opening kind : {opening::none, opening::scroll, opening::clear}) {
         if (kind == opening::scroll && state.scrolled == 0)
             continue;
+        if (best_cost != impossible && frame_plan_floor(kind, plan, state.term) >= best_cost)
+            continue;
         term_state t = state.term;
-        int cost = frame_plan_cost(kind, plan, place_cursor, t, nullptr);
+        candidate.clear();
+        int cost = frame_plan_cost(kind, plan, place_cursor, t, &candidate);
         if (cost < best_cost) {
             best_cost = cost;
-            best = kind;
+            best_term = t;
+            std::swap(best_bytes, candidate);
         }
     }
-    frame_plan_cost(best, plan, place_cursor, state.term, &out);
+    if (best_cost == impossible)
+        frame_plan_cost(opening::none, plan, place_cursor, state.term, &out);
+    else {
+        out += best_bytes;
+        state.term = best_term;
+    }
     std::memcpy(state.shown, state.drawn, sizeof state.shown);
     state.scrolled = 0;
 }

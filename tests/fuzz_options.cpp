@@ -56,11 +56,16 @@ std::string fuzz_shown(const std::string& word)
     return shown;
 }
 
-// One line that names the word at fault: all of it, or the option's name before its '='.
+// One line, free of control bytes, that names the word at fault: all of it, or the option's
+// name before its '='.
 void fuzz_check_error(const std::vector<std::string>& words, const std::string& error)
 {
-    if (error.empty() || error.find('\n') != std::string::npos)
+    if (error.empty())
         std::abort();
+    for (unsigned char c : error) {
+        if (c < 0x20 || c == 0x7F)  // a line feed breaks the log's line, an escape acts on it
+            std::abort();
+    }
     for (std::size_t i = 1; i < words.size() && fuzz_is_option(words[i]) && words[i] != "--"; ++i) {
         std::string word = fuzz_shown(words[i]);
         std::string name = word.substr(0, word.find('='));

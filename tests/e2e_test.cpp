@@ -1,6 +1,7 @@
 // The real program as a caller meets it: on a cooked pseudo-terminal as a sysop's shell or a
 // BBS hands it over, and on a loopback socket named by a DOOR32.SYS. Screens are read through
 // libvterm; every wait is bounded.
+#include "tests/loopback.h"
 #include "tests/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -393,20 +394,7 @@ protected:
     }
     void connect_caller()
     {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
-        server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(server, 0);
-        close(listener);
+        ASSERT_TRUE(loopback_pair(client, server));
         screen = vterm_screen_open(false);
     }
     void close_all()

@@ -2,6 +2,7 @@
 // pseudo-terminal or a loopback socket must end within a bound, by the right status, and
 // give a local terminal back in the modes it found it in. The cells e2e_test.cpp already
 // covers are left out of the table.
+#include "tests/loopback.h"
 #include "tests/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -124,18 +125,8 @@ protected:
     // A loopback connection; returns the door's end.
     int connect_caller()
     {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
-        int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        close(listener);
+        int server = -1;
+        EXPECT_TRUE(loopback_pair(client, server));
         return server;
     }
     // Reads whatever reached the caller, on the socket or the pty, for up to timeout_ms.

@@ -1,6 +1,7 @@
 // Two hundred doors at once on one notes file and one exclusion list, as a busy BBS starts
 // them: most on their own pseudo-terminal, some on their own loopback socket named by a
 // DOOR32.SYS. One poll loop reads them all, so no door waits on the test to be read.
+#include "tests/loopback.h"
 #include "tests/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -387,15 +388,9 @@ TEST_F(Load, TwoHundredDoorsAtOnce)
     for (const std::string& dir : watched)
         before.push_back(list_dir(dir));
 
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(listener, 16), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    int listener = loopback_listen(16, address);
+    ASSERT_GE(listener, 0);
 
     const std::vector<std::string> env = {"TERM=ansi", "LC_ALL=C", "PATH=/usr/bin:/bin",
                                           "HOME=" + home, "TMPDIR=" + cwd};
@@ -408,8 +403,8 @@ TEST_F(Load, TwoHundredDoorsAtOnce)
         launch.args = {"--home=" + home};
         int server = -1;
         if (c.socket) {
-            run.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_EQ(connect(run.client, reinterpret_cast<sockaddr*>(&address), size), 0);
+            run.client = loopback_connect(address);
+            ASSERT_GE(run.client, 0);
             server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             ASSERT_GE(server, 0);
             launch.pass_fd = server;

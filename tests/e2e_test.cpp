@@ -216,6 +216,31 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
     }
 }
 
+// The shipped example drop files, each read for real: the codes show that caller's data.
+TEST_F(Door, ExampleDropFilesFillTheCodes)
+{
+    struct example {
+        const char* file;
+        const char* shown;  // the note below, expanded (and cut to 69 characters)
+    } examples[] = {
+        {"DOOR32.SYS", "Marguerite Okafor|Daisy||115200|00/00||Harbour Light BBS"},
+        {"DOOR.SYS", "Tobias Lindqvist|Pike|Duluth, MN|38400|04/17|Ruth Abernathy|"},
+        {"DORINFO1.DEF", "PRIYA RAMASWAMY||HALIFAX, NS|19200|00/00|ANSELM VOSS|THE RUSTY ANCHOR"},
+        {"CHAIN.TXT", "Dmitri Sokolov|Nightjar||57600|00/00|Celeste Marchetti|Northwind Exch"},
+    };
+    std::string notes = scratch.write("notes.txt", "~N|~A|~Y|~B|~V|~S|~U\n");
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.file);
+        pty_session_close(session);
+        session = pty_session{};
+        start({std::string("--dropfile=") + KESTRUNE_SOURCE_DIR + "/examples/" + e.file, "1",
+               "300", "1", notes});
+        EXPECT_TRUE(pty_session_wait_for(session, [&] { return row_13_has(e.shown); }, bound_ms))
+            << pty_session_dump(session);
+        expect_exit(0);
+    }
+}
+
 TEST_F(Door, SignalMidRunRestoresTheTerminal)
 {
     std::string notes = scratch.write("notes.txt", "A slow note\n");

@@ -1,6 +1,7 @@
 // The real program as a caller meets it: on a cooked pseudo-terminal as a sysop's shell or a
 // BBS hands it over, and on a loopback socket named by a DOOR32.SYS. Screens are read through
 // libvterm; every wait is bounded.
+#include "tests/avatar_screen.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 
@@ -278,118 +279,6 @@ TEST_F(Door, MissingDropFileSendsNothing)
     EXPECT_NE(session.errors.find("DOOR32.SYS"), std::string::npos) << session.errors;
 }
 
-// A caller's terminal that speaks AVATAR/0 (text only: characters, moves, clears, repeats),
-// since libvterm knows none of it.
-class avatar_reader {
-public:
-    avatar_reader() { clear(); }
-    void feed(const std::string& bytes)
-    {
-        for (char c : bytes)
-            take(static_cast<unsigned char>(c));
-    }
-    std::string row(int row) const
-    {
-        std::string text = cells_[row - 1];
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    }
-
-private:
-    std::string cells_[25];
-    int column_ = 0;
-    int row_ = 0;
-    std::string command_;  // a ^V or ^Y command still missing its arguments
-
-    void clear()
-    {
-        for (std::string& r : cells_)
-            r.assign(80, ' ');
-        column_ = row_ = 0;
-    }
-    void line_feed()
-    {
-        if (++row_ < 25)
-            return;
-        row_ = 24;
-        for (int r = 0; r < 24; ++r)
-            cells_[r] = cells_[r + 1];
-        cells_[24].assign(80, ' ');
-    }
-    void print(unsigned char c)
-    {
-        if (column_ >= 80) {
-            column_ = 0;
-            line_feed();
-        }
-        cells_[row_][static_cast<std::size_t>(column_++)] = static_cast<char>(c);
-    }
-    // Bytes a command takes after its lead: ^V^A attr, ^V^H row column, ^Y char count.
-    static std::size_t command_length(const std::string& command)
-    {
-        if (command[0] == '\x19')
-            return 3;
-        if (command.size() < 2)
-            return 2;
-        return command[1] == '\x01' ? 3 : command[1] == '\x08' ? 4 : 2;
-    }
-    void run(const std::string& command)
-    {
-        if (command[0] == '\x19') {
-            for (int i = 0; i < static_cast<unsigned char>(command[2]); ++i)
-                print(static_cast<unsigned char>(command[1]));
-            return;
-        }
-        switch (command[1]) {
-            case '\x03':
-                row_ = row_ > 0 ? row_ - 1 : 0;
-                break;
-            case '\x04':
-                row_ = row_ < 24 ? row_ + 1 : 24;
-                break;
-            case '\x05':
-                column_ = column_ > 0 ? column_ - 1 : 0;
-                break;
-            case '\x06':
-                column_ = column_ < 79 ? column_ + 1 : 79;
-                break;
-            case '\x07':
-                cells_[row_].replace(static_cast<std::size_t>(column_), std::string::npos,
-                                     static_cast<std::size_t>(80 - column_), ' ');
-                break;
-            case '\x08':
-                row_ = static_cast<unsigned char>(command[2]) - 1;
-                column_ = static_cast<unsigned char>(command[3]) - 1;
-                break;
-            default:
-                break;  // colours and blink change no character
-        }
-    }
-    void take(unsigned char c)
-    {
-        if (!command_.empty()) {
-            command_ += static_cast<char>(c);
-            if (command_.size() == command_length(command_)) {
-                run(command_);
-                command_.clear();
-            }
-            return;
-        }
-        if (c == 0x16 || c == 0x19)
-            command_ = std::string(1, static_cast<char>(c));
-        else if (c == '\f')
-            clear();
-        else if (c == '\r')
-            column_ = 0;
-        else if (c == '\n')
-            line_feed();
-        else if (c == '\b')
-            column_ = column_ > 0 ? column_ - 1 : 0;
-        else
-            print(c);
-    }
-};
 
 enum class caller_kind { ansi, avatar, ascii };
 
@@ -403,7 +292,7 @@ protected:
     int server = -1;    // kept here too, to read its options after the run
     std::string bytes;  // everything the door sent the caller
     vterm_screen screen{};
-    avatar_reader avatar;
+    avatar_screen avatar;
     caller_kind kind = caller_kind::ansi;
 
     void SetUp() override { connect_caller(); }
@@ -414,7 +303,7 @@ protected:
         close_all();
         session = pty_session{};
         bytes.clear();
-        avatar = avatar_reader{};
+        avatar_screen_reset(avatar, 7);
         connect_caller();
     }
     void connect_caller()
@@ -462,13 +351,13 @@ protected:
         std::string got(buffer, static_cast<std::size_t>(n));
         bytes += got;
         if (kind == caller_kind::avatar)
-            avatar.feed(got);
+            avatar_screen_feed(avatar, got);
         else
             vterm_screen_feed(screen, got);
     }
     std::string row(int r) const
     {
-        return kind == caller_kind::avatar ? avatar.row(r) : vterm_screen_row(screen, r);
+        return kind == caller_kind::avatar ? avatar_screen_row(avatar, r) : vterm_screen_row(screen, r);
     }
     bool wait_for(const std::function<bool()>& done, int timeout_ms)
     {

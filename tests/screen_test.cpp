@@ -2,6 +2,7 @@
 // AVATAR/0. At every flush the terminal must show what a plain model of the drawing shows;
 // bytes are compared only where their count is the point.
 #include "door/screen.h"
+#include "tests/avatar_screen.h"
 #include "tests/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -273,95 +274,12 @@ void reference_char(reference& r, unsigned char c)
     }
 }
 
-// ---- an AVATAR/0 terminal, as far as the writer speaks it
-
-struct avatar_terminal {
-    seen_screen screen;
-    int attribute;       // foreground | background << 4
-    std::string faults;  // bytes a terminal would have acted on unasked
-};
-
-void avatar_line_feed(avatar_terminal& t)
-{
-    if (t.screen.row < rows) {
-        ++t.screen.row;
-        return;
-    }
-    for (int row = 0; row + 1 < rows; ++row)
-        for (int column = 0; column < columns; ++column)
-            t.screen.cells[row][column] = t.screen.cells[row + 1][column];
-    for (seen_cell& c : t.screen.cells[rows - 1])
-        c = seen_cell{' ', 7, (t.attribute >> 4) & 7};
-}
-
-// Wraps as soon as the last column is written (as ANSI-BBS terminals do; libvterm waits).
-void avatar_glyph(avatar_terminal& t, unsigned char c)
-{
-    t.screen.cells[t.screen.row - 1][t.screen.column - 1] = seen_cell{c, t.attribute & 15, (t.attribute >> 4) & 7};
-    if (++t.screen.column > columns) {
-        t.screen.column = 1;
-        avatar_line_feed(t);
-    }
-}
-
-void avatar_feed(avatar_terminal& t, const std::string& bytes)
-{
-    auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0; };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char c = byte(i);
-        int& column = t.screen.column;
-        int& row = t.screen.row;
-        if (c == 0x16) {
-            unsigned char command = byte(++i);
-            if (command == 0x01) {
-                t.attribute = byte(++i);
-            } else if (command == 0x03) {
-                row = std::max(row - 1, 1);
-            } else if (command == 0x04) {
-                row = std::min(row + 1, rows);
-            } else if (command == 0x05) {
-                column = std::max(column - 1, 1);
-            } else if (command == 0x06) {
-                column = std::min(column + 1, columns);
-            } else if (command == 0x08) {
-                row = byte(++i);
-                column = byte(++i);
-            } else {
-                t.faults += "^V" + std::to_string(command) + " ";
-            }
-        } else if (c == 0x19) {
-            unsigned char glyph = byte(++i);
-            int n = byte(++i);
-            while (n-- > 0)
-                avatar_glyph(t, glyph);
-        } else if (c == 0x0c) {
-            // The colour after a clear varies between terminals; this one takes cyan.
-            for (auto& cells : t.screen.cells)
-                for (seen_cell& cell : cells)
-                    cell = seen_cell{' ', 7, (t.attribute >> 4) & 7};
-            t.attribute = 3;
-            column = 1;
-            row = 1;
-        } else if (c == '\r') {
-            column = 1;
-        } else if (c == '\n') {
-            avatar_line_feed(t);
-        } else if (c == '\b') {
-            column = std::max(column - 1, 1);
-        } else if (c < 0x20 || c == 0x7F) {
-            t.faults += std::to_string(c) + " ";
-        } else {
-            avatar_glyph(t, c);
-        }
-    }
-}
-
 // ---- the two terminals behind one face
 
 struct terminal {
     bool avatar;
     vterm_screen vt;
-    avatar_terminal av;
+    avatar_screen av;
 };
 
 // Something the BBS left behind: text in odd colours and the cursor mid-screen, on blue.
@@ -372,30 +290,35 @@ void terminal_open(terminal& t, const screen_options& options)
     t.avatar = options.emu == emulation::avatar;
     t.vt = vterm_screen_open(options.utf8);
     vterm_screen_feed(t.vt, leftover);
-    t.av.attribute = 0x1E;
-    for (auto& row : t.av.screen.cells)
-        for (seen_cell& c : row)
-            c = seen_cell{' ', 14, 1};
+    avatar_screen_reset(t.av, 0x1E);
     std::string menu = "BBS main menu";
     for (std::size_t i = 0; i < menu.size(); ++i)
-        t.av.screen.cells[0][i].ch = static_cast<unsigned char>(menu[i]);
-    t.av.screen.column = 10;
-    t.av.screen.row = 5;
+        t.av.cells[0][i] = avatar_cell{static_cast<unsigned char>(menu[i]), 14, 1};
+    t.av.column = 10;
+    t.av.row = 5;
 }
 
 void terminal_feed(terminal& t, const std::string& bytes)
 {
     if (t.avatar)
-        avatar_feed(t.av, bytes);
+        avatar_screen_feed(t.av, bytes);
     else
         vterm_screen_feed(t.vt, bytes);
 }
 
 seen_screen terminal_look(const terminal& t)
 {
-    if (t.avatar)
-        return t.av.screen;
     seen_screen s{};
+    if (t.avatar) {
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const avatar_cell& c = t.av.cells[row][column];
+                s.cells[row][column] = seen_cell{c.ch, c.color, c.background};
+            }
+        s.column = t.av.column;
+        s.row = t.av.row;
+        return s;
+    }
     for (int row = 1; row <= rows; ++row)
         for (int column = 1; column <= columns; ++column)
             s.cells[row - 1][column - 1] = seen_cell{vterm_screen_char(t.vt, column, row),

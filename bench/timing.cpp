@@ -256,29 +256,26 @@ pacing_case make_case(int style, int delay)
         c.pauses = {50, 50, delay, 50, 50};
         c.name = "pulse, delay " + std::to_string(delay);
     } else {
-        int levels = style == 3 || style == 2 ? 3 : (style == 5 || style == 6 ? 5 : 4);
+        int levels = style == 2 || style == 3 ? 3 : style == 6 ? 5 : 4;  // style 6 alone has five
         c.pauses.assign(static_cast<std::size_t>(note_length + levels - 1), delay / 5);
         c.name = "style " + std::to_string(style) + ", delay " + std::to_string(delay);
     }
     return c;
 }
 
-std::string fixed(double value, int places)
+// A figure with its places; with_sign: a '+' before one above zero (an excess, a lateness).
+std::string fixed(double value, int places, bool with_sign = false)
 {
     if (std::isnan(value))
         return "-";
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", places, value);
+    std::snprintf(text, sizeof text, with_sign ? "%+.*f" : "%.*f", places, value);
     return text;
 }
 
 std::string signed_fixed(double value, int places)
 {
-    if (std::isnan(value))
-        return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.*f", places, value);
-    return text;
+    return fixed(value, places, true);
 }
 
 struct pacing_row {

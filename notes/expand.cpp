@@ -81,18 +81,22 @@ const char* strip_line_feeds(const char* text)
     return host_pass_string(strip_working);
 }
 
-// A tilde before a character that is no code letter, and a tilde at the end, stay as
-// written: a sysop who types "~~" or "100~" means those characters.
+// A tilde always takes the next character as its code letter, so a tilde and that character
+// are one pair even when it is no code: such a pair ("~~", "~x") and a tilde at the end stay
+// as written. Reading "~~N" as a tilde and then ~N would show a name the sysop never asked for.
 const char* expand_codes(const char* text)
 {
     char piece[piece_size];
     expand_working[0] = '\0';
     std::size_t length = std::strlen(text);
     for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '~' && i + 1 < length && expand_code(text[i + 1], piece))
-            ++i;
-        else
+        if (text[i] != '~' || i + 1 == length) {
             std::snprintf(piece, sizeof piece, "%c", text[i]);
+        } else {
+            ++i;
+            if (!expand_code(text[i], piece))
+                std::snprintf(piece, sizeof piece, "~%c", text[i]);
+        }
         expand_append(expand_working, piece);
     }
     return host_pass_string(expand_working);

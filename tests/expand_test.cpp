@@ -43,6 +43,8 @@ TEST(expand, replaces_each_code_in_either_case)
         {"no codes here", "no codes here"},
         {"100~", "100~"},           // a tilde at the end stays
         {"~x and ~~ and ~ ", "~x and ~~ and ~ "},  // so does one before no code letter
+        {"~~N|end~", "~~N|end~"},  // "~~" is one pair, so the N after it is a letter
+        {"~~~N", "~~Ann Smith"},   // and a third tilde starts a code again
     };
     for (const auto& c : cases)
         EXPECT_STREQ(expand_codes(c.note), c.shown) << c.note;

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# What a sysop installs: the files `cmake --install` puts under the prefix, the man page as
+# Debian's linter reads it, and the .deb that cpack makes. Each check runs from ctest with the
+# build directory; exit 77 means the tool it needs is not on this machine (ctest shows SKIP).
+#   install_test.sh files BUILD          cmake --install into a DESTDIR, every file in place
+#   install_test.sh man PAGE             mandoc -T lint finds nothing
+#   install_test.sh deb BUILD STATIC     cpack -G DEB; the package's fields and contents
+set -euo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The files an install holds below its prefix, one per line, sorted; the man page as given.
+expected_files() {
+    local man=$1
+    printf '%s\n' bin/kestrune "share/man/man1/$man" share/doc/kestrune/README.md \
+        share/doc/kestrune/examples/{CHAIN.TXT,DOOR.SYS,DOOR32.SYS,DORINFO1.DEF,KESTRUNE.BAD,notes.txt,styles.svg} |
+        LC_ALL=C sort
+}
+
+check_files() {
+    local build=$1
+    stage=$(mktemp -d)
+    DESTDIR=$stage cmake --install "$build" --prefix /usr/local >/dev/null
+    # Exactly these files and no others: a test program or a build file in the install is
+    # as wrong as a missing page.
+    diff <(expected_files kestrune.1) <(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) ||
+        fail "cmake --install put other files than these under the prefix"
+    [ -x "$stage/usr/local/bin/kestrune" ] || fail "bin/kestrune is not executable"
+    "$stage/usr/local/bin/kestrune" --version | grep -q '^kestrune ' || fail "the installed door does not run"
+}
+
+check_man() {
+    local page=$1 report status=0
+    command -v mandoc >/dev/null || exit 77
+    # mandoc also notes on its stderr when its own page index is stale; that says nothing
+    # about this page, so only lines naming the page count.
+    report=$(mandoc -T lint "$page" 2>&1) || status=$?
+    if [ "$status" -ne 0 ] || grep -qF "$page" <<<"$report"; then
+        echo "$report" >&2
+        fail "mandoc -T lint reports the man page (status $status)"
+    fi
+}
+
+check_deb() {
+    local build=$1 static=$2 deb depends
+    command -v dpkg-deb >/dev/null || exit 77
+    stage=$(mktemp -d)
+    local out=$stage
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
+    deb=$(find "$out" -maxdepth 1 -name 'kestrune_*.deb')
+    [ -n "$deb" ] || fail "cpack made no kestrune_*.deb"
+    [ "$(dpkg-deb -f "$deb" Package)" = kestrune ] || fail "the package is not named kestrune"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libc6* ]] || fail "the package does not depend on the C library: '$depends'"
+    # The door links the C++ library in, so a package that asks for it was built wrong.
+    if [ "$static" = ON ] && [[ $depends == *libstdc++* ]]; then
+        fail "the package depends on the shared C++ library: '$depends'"
+    fi
+    diff <(expected_files 'kestrune.1') \
+        <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort) ||
+        fail "the .deb holds other files than these under /usr"
+}
+
+stage=
+trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
+case ${1:-} in
+files) check_files "$2" ;;
+man) check_man "$2" ;;
+deb) check_deb "$2" "$3" ;;
+*) fail "usage: install_test.sh files BUILD | man PAGE | deb BUILD STATIC" ;;
+esac

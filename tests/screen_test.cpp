@@ -1,7 +1,7 @@
 // The screen writer read back through a terminal: libvterm for ANSI, a small decoder here for
 // AVATAR/0. At every flush the terminal must show what a plain model of the drawing shows;
 // bytes are compared only where their count is the point.
-#include "door/screen.h"
+#include "door/screen/screen.h"
 #include "tests/avatar_screen.h"
 #include "tests/vterm_screen.h"
 

@@ -1,7 +1,7 @@
 // The screen writer: a model of what the caller's terminal shows and of what the plug-in drew,
 // and the fewest bytes from the one to the other at each flush. Telnet escaping and the write
 // itself belong to the channel; when to flush belongs to the host.
-#include "door/screen.h"
+#include "door/screen/screen.h"
 
 #include <iconv.h>
 

@@ -3,10 +3,12 @@
 // changed since the last flush, in the cheapest order and with the shortest codes.
 #pragma once
 
-#include "door/caller.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// What the caller's terminal speaks, as the drop file says.
+enum class emulation : std::uint8_t { ascii, ansi, avatar };
 
 struct screen_options {
     emulation emu;        // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)

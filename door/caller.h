@@ -2,9 +2,9 @@
 // before they are laid out in the host data block the plug-in reads.
 #pragma once
 
-#include <cstdint>
+#include "door/screen/screen.h"
 
-enum class emulation : std::uint8_t { ascii, ansi, avatar };
+#include <cstdint>
 
 // Field sizes are those of the user record: each holds one character less than its size.
 struct caller_info {

@@ -3,7 +3,7 @@
 #include "door/host.h"
 
 #include "door/channel.h"
-#include "door/screen.h"
+#include "door/screen/screen.h"
 #include "host/host_services.h"
 
 #include <cstdarg>

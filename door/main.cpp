@@ -6,7 +6,7 @@
 #include "door/dropfile.h"
 #include "door/host.h"
 #include "door/options.h"
-#include "door/screen.h"
+#include "door/screen/screen.h"
 #include "run/run.h"
 
 #include <clocale>

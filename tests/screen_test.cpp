@@ -1,7 +1,7 @@
 // The screen writer read back through a terminal: libvterm for ANSI, a small decoder here for
 // AVATAR/0. At every flush the terminal must show what a plain model of the drawing shows;
 // bytes are compared only where their count is the point.
-#include "door/screen.h"
+#include "door/screen/screen.h"
 #include "tests/avatar_screen.h"
 #include "tests/vterm_screen.h"
 
@@ -152,22 +152,23 @@ script same_screen_again()
 struct named_script {
     const char* name;
     script steps;
+    bool few_cells;  // no frame changes more than ten cells: each flush searches every order
 };
 
 std::vector<named_script> scripts()
 {
     return {
-        {"text_screens", text_screens()},
-        {"pulse", pulse_screen()},
-        {"sweep", sweep_screen({15, 7, 8}, false)},
-        {"sweep_mirrored", sweep_screen({15, 7, 8}, true)},
-        {"sweep_to_black_mirrored", sweep_screen({15, 7, 8, 0}, true)},
-        {"sweep_five", sweep_screen({15, 11, 3, 9, 1}, false)},
-        {"scattered_moves", scattered_moves()},
-        {"last_column", last_column()},
-        {"scrolling", scrolling()},
-        {"control_bytes", control_bytes()},
-        {"same_screen_again", same_screen_again()},
+        {"text_screens", text_screens(), false},
+        {"pulse", pulse_screen(), false},
+        {"sweep", sweep_screen({15, 7, 8}, false), true},
+        {"sweep_mirrored", sweep_screen({15, 7, 8}, true), true},
+        {"sweep_to_black_mirrored", sweep_screen({15, 7, 8, 0}, true), true},
+        {"sweep_five", sweep_screen({15, 11, 3, 9, 1}, false), true},
+        {"scattered_moves", scattered_moves(), true},
+        {"last_column", last_column(), true},
+        {"scrolling", scrolling(), false},
+        {"control_bytes", control_bytes(), true},
+        {"same_screen_again", same_screen_again(), false},
     };
 }
 
@@ -365,6 +366,53 @@ const config configs[] = {
     {"avatar", {emulation::avatar, false, false}},
 };
 
+// Hands a drawing step to the writer; false for a flush, which is the caller's to make.
+bool draw_step(const op& o)
+{
+    switch (o.kind) {
+    case op_kind::text:
+        screen_text(o.text.data(), o.text.size());
+        return true;
+    case op_kind::put:
+        screen_put(static_cast<unsigned char>(o.a));
+        return true;
+    case op_kind::color:
+        screen_color(o.a);
+        return true;
+    case op_kind::move:
+        screen_move(o.a, o.b);
+        return true;
+    case op_kind::pause:
+    case op_kind::key:
+        break;
+    }
+    return false;
+}
+
+// The same drawing step on the plain model.
+void reference_step(reference& r, const op& o)
+{
+    switch (o.kind) {
+    case op_kind::text:
+        for (char ch : o.text)
+            reference_char(r, static_cast<unsigned char>(ch));
+        break;
+    case op_kind::put:
+        reference_char(r, static_cast<unsigned char>(o.a));
+        break;
+    case op_kind::color:
+        r.color = o.a;
+        break;
+    case op_kind::move:
+        r.screen.column = o.a;
+        r.screen.row = o.b;
+        break;
+    case op_kind::pause:
+    case op_kind::key:
+        break;
+    }
+}
+
 // Runs a script through the writer into a terminal and holds every flush to the reference.
 void check_script(const named_script& s, const config& c)
 {
@@ -377,36 +425,16 @@ void check_script(const named_script& s, const config& c)
     screen_start(c.options);
     int flushes = 0;
     for (const op& o : s.steps) {
-        switch (o.kind) {
-        case op_kind::text:
-            screen_text(o.text.data(), o.text.size());
-            for (char ch : o.text)
-                reference_char(r, static_cast<unsigned char>(ch));
-            break;
-        case op_kind::put:
-            screen_put(static_cast<unsigned char>(o.a));
-            reference_char(r, static_cast<unsigned char>(o.a));
-            break;
-        case op_kind::color:
-            screen_color(o.a);
-            r.color = o.a;
-            break;
-        case op_kind::move:
-            screen_move(o.a, o.b);
-            r.screen.column = o.a;
-            r.screen.row = o.b;
-            break;
-        case op_kind::pause:
-        case op_kind::key: {
-            std::string bytes;
-            screen_flush(bytes, o.kind == op_kind::key);
-            terminal_feed(t, bytes);
-            std::string diff = differences(r.screen, terminal_look(t), o.kind == op_kind::key);
-            EXPECT_EQ(diff, "") << "at flush " << flushes;
-            ++flushes;
-            break;
+        if (draw_step(o)) {
+            reference_step(r, o);
+            continue;
         }
-        }
+        std::string bytes;
+        screen_flush(bytes, o.kind == op_kind::key);
+        terminal_feed(t, bytes);
+        std::string diff = differences(r.screen, terminal_look(t), o.kind == op_kind::key);
+        EXPECT_EQ(diff, "") << "at flush " << flushes;
+        ++flushes;
     }
     if (t.avatar) {
         EXPECT_EQ(t.av.faults, "");
@@ -417,7 +445,7 @@ void check_script(const named_script& s, const config& c)
     vterm_screen_close(t.vt);
 }
 
-TEST(screen, every_flush_shows_the_drawing)
+TEST(Screen, EveryFlushShowsTheDrawing)
 {
     for (const named_script& s : scripts())
         for (const config& c : configs)
@@ -425,6 +453,31 @@ TEST(screen, every_flush_shows_the_drawing)
 }
 
 // ---- bytes, where their count is the point
+
+// The planner chooses among a frame's ways by counting their bytes, from each emulation's code
+// costs: the count is never above what it sends, and is exactly that where every order was
+// searched. A cost that disagrees with its code shows here.
+TEST(Screen, CountedBytesAreTheBytesSent)
+{
+    for (const named_script& s : scripts())
+        for (const config& c : configs) {
+            SCOPED_TRACE(std::string(s.name) + " on " + c.name);
+            screen_start(c.options);
+            int flushes = 0;
+            for (const op& o : s.steps) {
+                if (draw_step(o))
+                    continue;
+                std::size_t counted = screen_flush_floor(o.kind == op_kind::key);
+                std::string bytes;
+                screen_flush(bytes, o.kind == op_kind::key);
+                if (s.few_cells)
+                    EXPECT_EQ(counted, bytes.size()) << "at flush " << flushes;
+                else
+                    EXPECT_LE(counted, bytes.size()) << "at flush " << flushes;
+                ++flushes;
+            }
+        }
+}
 
 std::string flushed(bool place_cursor = false)
 {
@@ -438,7 +491,7 @@ void draw(const std::string& s)
     screen_text(s.data(), s.size());
 }
 
-TEST(screen, nothing_drawn_sends_nothing)
+TEST(Screen, NothingDrawnSendsNothing)
 {
     for (const config& c : configs) {
         screen_start(c.options);
@@ -452,7 +505,7 @@ TEST(screen, nothing_drawn_sends_nothing)
     }
 }
 
-TEST(screen, redrawing_what_is_shown_sends_nothing)
+TEST(Screen, RedrawingWhatIsShownSendsNothing)
 {
     for (const config& c : configs) {
         screen_start(c.options);
@@ -473,7 +526,7 @@ TEST(screen, redrawing_what_is_shown_sends_nothing)
     }
 }
 
-TEST(screen, a_step_to_the_next_column_sends_no_move)
+TEST(Screen, AStepToTheNextColumnSendsNoMove)
 {
     for (const config& c : configs) {
         screen_start(c.options);
@@ -489,7 +542,7 @@ TEST(screen, a_step_to_the_next_column_sends_no_move)
     }
 }
 
-TEST(screen, a_scroll_is_sent_as_a_line_feed_not_a_redraw)
+TEST(Screen, AScrollIsSentAsALineFeedNotARedraw)
 {
     screen_start({emulation::ansi, false, false});
     draw("\f");
@@ -501,7 +554,7 @@ TEST(screen, a_scroll_is_sent_as_a_line_feed_not_a_redraw)
     EXPECT_EQ(flushed(), "\r\nnew");
 }
 
-TEST(screen, colour_codes_are_the_shortest)
+TEST(Screen, ColourCodesAreTheShortest)
 {
     struct colour_case {
         int from;
@@ -529,7 +582,7 @@ TEST(screen, colour_codes_are_the_shortest)
     }
 }
 
-TEST(screen, avatar_colour_is_one_attribute_code)
+TEST(Screen, AvatarColourIsOneAttributeCode)
 {
     screen_start({emulation::avatar, false, false});
     draw("\f");
@@ -542,7 +595,7 @@ TEST(screen, avatar_colour_is_one_attribute_code)
     EXPECT_EQ(flushed(), "\x16\x01\x03y");
 }
 
-TEST(screen, ascii_is_the_text_alone)
+TEST(Screen, AsciiIsTheTextAlone)
 {
     struct ascii_case {
         bool utf8;
@@ -566,7 +619,7 @@ TEST(screen, ascii_is_the_text_alone)
     }
 }
 
-TEST(screen, finishing_resets_only_a_changed_colour)
+TEST(Screen, FinishingResetsOnlyAChangedColour)
 {
     screen_start({emulation::ansi, false, false});
     draw("\f");

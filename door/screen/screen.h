@@ -3,29 +3,32 @@
 // changed since the last flush, in the cheapest order and with the shortest codes.
 #pragma once
 
-#include "door/caller.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+// What the caller's terminal speaks, as the drop file says.
+enum class emulation : std::uint8_t { ascii, ansi, avatar };
+
 struct screen_options {
-    emulation emu;        // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
-    bool utf8;            // send code page 437 glyphs as UTF-8
-    bool bright_codes;    // may use SGR 90-97 for bright colours (local terminals only)
+    emulation emu;      // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
+    bool utf8;          // send code page 437 glyphs as UTF-8
+    bool bright_codes;  // ANSI on a local console: bright colours by SGR 90-97, not bold
 };
 
-void screen_start(const screen_options& options);  // the caller's screen is unknown
+// The caller's screen is unknown; the codes of the emulation are chosen here, once.
+void screen_start(const screen_options& options);
 void screen_text(const char* text, std::size_t length);  // printed at the cursor
-void screen_put(unsigned char c);                  // one character at the cursor
-void screen_color(int color);                      // PC colour 0..15 on black
-void screen_move(int column, int row);             // from 1, clamped to 80 by 25
+void screen_put(unsigned char c);                        // one character at the cursor
+void screen_color(int color);                            // PC colour 0..15 on black
+void screen_move(int column, int row);                   // from 1, clamped to 80 by 25
 // Appends to out the bytes that make the caller's screen show what was drawn. place_cursor:
 // the terminal's cursor must end where the drawing cursor is (a key wait, the end); without
 // it (a pause) the cursor may be left wherever the last cell put it.
 void screen_flush(std::string& out, bool place_cursor = true);
 // For measuring: the fewest bytes the next flush could send under this writer's codes and
-// moves, over every order of the changed cells (up to twelve; a bound from below beyond).
-// Sends and changes nothing.
+// moves, over every order of the changed cells (up to twelve; a bound from below beyond),
+// found by the same planning as the flush. Sends and changes nothing.
 std::size_t screen_flush_floor(bool place_cursor);
 // Appends the bytes that hand the terminal back in its usual colours.
 void screen_finish(std::string& out);

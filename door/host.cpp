@@ -2,7 +2,7 @@
 // writer, and the bytes it makes go out through the channel at each pause and key wait.
 #include "door/host.h"
 
-#include "door/channel.h"
+#include "door/channel/channel.h"
 #include "door/screen.h"
 #include "host/host_services.h"
 

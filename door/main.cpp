@@ -1,11 +1,11 @@
 // The launcher: reads the command line, learns the caller (drop file or local console),
 // chooses the channel and the screen's capabilities once, runs the plug-in and hands the
 // terminal back. Only this file decides the exit status.
-#include "door/caller.h"
-#include "door/channel.h"
-#include "door/dropfile.h"
+#include "door/caller/caller.h"
+#include "door/caller/dropfile.h"
+#include "door/caller/options.h"
+#include "door/channel/channel.h"
 #include "door/host.h"
-#include "door/options.h"
 #include "door/screen.h"
 #include "run/run.h"
 

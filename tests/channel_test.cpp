@@ -1,6 +1,6 @@
 // The channel over a socket pair and a pseudo-terminal: what counts as a key, telnet in and
 // out, and that every way a connection ends is seen at once instead of hanging.
-#include "door/channel.h"
+#include "door/channel/channel.h"
 
 #include <gtest/gtest.h>
 

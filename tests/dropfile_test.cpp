@@ -2,7 +2,7 @@
 // files, each also run with CR LF endings and trailing blank lines, then the files on disk
 // (the shipped examples, the faults only a real file has, the password line).
 
-#include "door/dropfile.h"
+#include "door/caller/dropfile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // CHAIN.TXT, told by its name in any case) into caller_info, one short reader per format.
 // Laying the caller out for the plug-in and opening the channel are left to caller.cpp and main.
 
-#include "door/dropfile.h"
+#include "door/caller/dropfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

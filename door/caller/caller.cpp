@@ -1,6 +1,6 @@
 // Lays the caller's data out as the host data block the plug-in reads: the user record by
 // byte offset, the strings of slots 11, 12 and 14, the system record and the speed.
-#include "door/caller.h"
+#include "door/caller/caller.h"
 
 #include "host/host_services.h"
 

@@ -1,7 +1,7 @@
 // Drop files: DOOR32.SYS, DOOR.SYS, DORINFO#.DEF and CHAIN.TXT, told by the file's name.
 #pragma once
 
-#include "door/caller.h"
+#include "door/caller/caller.h"
 
 #include <cstddef>
 #include <string>

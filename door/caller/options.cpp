@@ -1,7 +1,7 @@
 // Reads the host options that stand before the run's parameters. Values are given as
 // --name=VALUE only, so a parameter can never be taken for an option's value; what the
 // options mean is left to main.
-#include "door/options.h"
+#include "door/caller/options.h"
 
 #include <cstdio>
 #include <cstring>

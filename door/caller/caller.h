@@ -1,0 +1,33 @@
+// The caller and the line as the door learns them (from a drop file or the local console),
+// before they are laid out in the host data block the plug-in reads.
+#pragma once
+
+#include <cstdint>
+
+enum class emulation : std::uint8_t { ascii, ansi, avatar };
+
+// Field sizes are those of the user record: each holds one character less than its size.
+struct caller_info {
+    char name[36];          // the caller's name (~N, exclusion list)
+    char first_name[36];    // first word of the name (~F)
+    char alias[36];         // ~A
+    char voice_phone[22];   // ~P
+    char data_phone[108];   // ~#
+    char location[52];      // ~Y
+    char comment[347];      // ~C
+    char sysop_name[36];    // ~S
+    char bbs_name[64];      // ~U
+    std::int32_t speed;     // connection speed in bps (~B); 0 if unknown
+    std::uint8_t birth_month;  // ~V, 0 if unknown
+    std::uint8_t birth_day;    // ~V, 0 if unknown
+    emulation emu;          // what the caller's terminal speaks
+    int channel_fd;         // descriptor of the caller's connection, or -1 for stdin/stdout
+};
+
+// Copies text into a field of the given size, cut to fit, always NUL-terminated.
+void caller_copy_field(char* field, int size, const char* text);
+// Sets first_name to the first word of name.
+void caller_set_first_name(caller_info& caller);
+// Lays the caller out in host_data: the user record, the strings and the system record.
+// home is the host's directory (slot 14); positioning sets the record's positioning flag.
+void caller_fill_host_data(const caller_info& caller, const char* home, bool positioning);

@@ -160,9 +160,8 @@ int main(int argc, char** argv)
     channel_options channel{fd >= 0 ? fd : STDIN_FILENO, fd >= 0 ? fd : STDOUT_FILENO,
                             options.telnet, options.idle_seconds};
 
-    const char* start_error = nullptr;
-    if (!channel_start(channel, start_error)) {
-        door_log(std::string("cannot start: ") + start_error);
+    if (!channel_start(channel, error)) {
+        door_log("cannot start: " + error);
         return door_exit_no_caller;
     }
     door_channel_guard guard;

@@ -331,7 +331,7 @@ void channel_catch_signals()
 
 }  // namespace
 
-bool channel_start(const channel_options& options, const char*& error)
+bool channel_start(const channel_options& options, std::string& error)
 {
     channel_stop();
     channel = channel_state{};

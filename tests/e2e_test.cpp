@@ -1,6 +1,7 @@
 // The real program as a caller meets it: on a cooked pseudo-terminal as a sysop's shell or a
 // BBS hands it over, and on a loopback socket named by a DOOR32.SYS. Screens are read through
 // libvterm; every wait is bounded.
+#include "show/show.h"
 #include "tests/avatar_screen.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
@@ -103,14 +104,14 @@ protected:
     }
     bool row_13_has(const std::string& text)
     {
-        return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
+        return vterm_screen_row(session.screen, note_row).find(text) != std::string::npos;
     }
     bool note_in_white(const std::string& text)
     {
-        std::string row = vterm_screen_row(session.screen, 13);
+        std::string row = vterm_screen_row(session.screen, note_row);
         std::size_t at = row.find(text);
         return at != std::string::npos &&
-               vterm_screen_color(session.screen, static_cast<int>(at) + 1, 13) == 15;
+               vterm_screen_color(session.screen, static_cast<int>(at) + 1, note_row) == 15;
     }
     bool screen_blank()
     {
@@ -197,7 +198,7 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
 {
     const std::string shown = "Hello Ann Smith, enjoy your stay!";
     std::string notes = scratch.write("notes.txt", "Hello ~n, enjoy your stay!\n");
-    for (int style = 1; style <= 9; ++style) {
+    for (int style = 1; style <= style_count; ++style) {
         SCOPED_TRACE(style);
         pty_session_close(session);
         session = pty_session{};
@@ -205,8 +206,8 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
         std::string seen(80, ' ');
         auto saw_note = [&] {
             for (int column = 1; column <= 80; ++column) {
-                std::uint32_t c = vterm_screen_char(session.screen, column, 13);
-                if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, 13) != 0)
+                std::uint32_t c = vterm_screen_char(session.screen, column, note_row);
+                if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, note_row) != 0)
                     seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
             }
             return seen.find(shown) != std::string::npos;
@@ -380,9 +381,9 @@ protected:
     }
     bool note_in_white(const std::string& text)
     {
-        std::size_t at = row(13).find(text);
+        std::size_t at = row(note_row).find(text);
         return at != std::string::npos &&
-               vterm_screen_color(screen, static_cast<int>(at) + 1, 13) == 15;
+               vterm_screen_color(screen, static_cast<int>(at) + 1, note_row) == 15;
     }
     bool blank() const { return dump() == std::string(25, '\n'); }
     // Reads the caller's side until the door has exited and everything it sent is in.
@@ -418,8 +419,8 @@ TEST_F(SocketCaller, WholeRunInEachEmulation)
         int note_row;  // ASCII callers get the plain line, on row 11
     };
     const row_case cases[] = {
-        {1, caller_kind::ansi, 13},
-        {2, caller_kind::avatar, 13},
+        {1, caller_kind::ansi, note_row},
+        {2, caller_kind::avatar, note_row},
         {0, caller_kind::ascii, 11},
     };
     std::string notes = scratch.write("notes.txt", "Hi ~N on ~U!\n");

@@ -3,6 +3,7 @@
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
+#include "show/show.h"
 #include "tests/recording_host.h"
 #include "tests/test_files.h"
 
@@ -111,7 +112,7 @@ TEST(expand, the_run_shows_the_note_cut_to_the_message_buffer)
     recording_run({"1", "0", "1", dir.write("notes.txt", "Hi ~N and ~N!\n")});
     const std::string expected = ("Hi " + name + " and " + name).substr(0, 69);
     EXPECT_EQ(std::string(run_message), expected);
-    EXPECT_EQ(recording_row(recorded_frames.at(2), 13), std::string(5, ' ') + expected);
+    EXPECT_EQ(recording_row(recorded_frames.at(2), note_row), std::string(5, ' ') + expected);
 }
 
 }  // namespace

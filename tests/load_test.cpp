@@ -1,6 +1,7 @@
 // Two hundred doors at once on one notes file and one exclusion list, as a busy BBS starts
 // them: most on their own pseudo-terminal, some on their own loopback socket named by a
 // DOOR32.SYS. One poll loop reads them all, so no door waits on the test to be read.
+#include "show/show.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 
@@ -32,7 +33,6 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int door_count = 200;
 constexpr int door_fd = 5;  // the number a socket door inherits its caller under
-constexpr int note_row = 13;
 constexpr auto all_done_bound = std::chrono::seconds(50);  // generous: 2 cores finish far sooner
 constexpr auto quiet_after_exit = std::chrono::milliseconds(200);  // the pty's queue has emptied
 
@@ -45,7 +45,7 @@ const char* const note_lines[] = {
 
 // The colour every cell of the note rests in once the style has run: style 1 ends its pulse
 // in dark grey; the sweeps leave the last level of their trail; style 0 may be any of them.
-constexpr int rest_color[10] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
+constexpr int rest_color[style_count + 1] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
 
 struct door_case {
     std::string name;   // the caller
@@ -66,7 +66,7 @@ std::vector<door_case> make_cases()
         door_case c;
         c.first = first;
         c.name = c.first + " Hallam";
-        c.style = k % 10;
+        c.style = k % (style_count + 1);
         c.delay = c.style == 1 ? 200 : 100;
         c.sensitivity = k % 7 == 3 ? 0 : 1;
         c.listed = k % 4 == 0;

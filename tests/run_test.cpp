@@ -145,7 +145,7 @@ draws expected_draws(std::time_t clock, int sensitivity, int lines)
     d.shown = std::rand() % sensitivity == 0;
     if (d.shown) {
         d.line = std::rand() % lines + 1;
-        d.style = std::rand() % 9 + 1;
+        d.style = std::rand() % style_count + 1;
     }
     return d;
 }

@@ -35,12 +35,12 @@ std::vector<int> pauses(const calls& list)
     return out;
 }
 
-// Row 13 of a frame as "character/colour" pairs from column x0 on.
+// The note's row of a frame as "character/colour" pairs from column x0 on.
 std::string row13(const virtual_screen& screen, int x0, int length)
 {
     std::string out;
     for (int i = 0; i < length; ++i) {
-        const virtual_cell& cell = screen.cells[12][x0 - 1 + i];
+        const virtual_cell& cell = screen.cells[note_row - 1][x0 - 1 + i];
         out += cell.c;
         out += std::to_string(cell.color);
         out += ' ';
@@ -56,7 +56,7 @@ TEST(show, base_column_centres_the_note)
     } cases[] = {{"ABCDEF", 37}, {"ABCDEFG", 37}, {"", 40}, {std::string(69, 'x'), 6}};
     for (const auto& c : cases) {
         calls list = show(c.note, 1, 50, true);
-        EXPECT_EQ(list.front(), move(c.first_column, 13)) << c.note.size() << " characters";
+        EXPECT_EQ(list.front(), move(c.first_column, note_row)) << c.note.size() << " characters";
     }
 }
 
@@ -66,7 +66,7 @@ TEST(show, pulse_runs_five_phases)
     const int colors[] = {8, 7, 15, 7, 8};
     const int waits[] = {50, 50, 0, 50, 50};
     for (int phase = 0; phase < 5; ++phase) {
-        expected.push_back(move(37, 13));
+        expected.push_back(move(37, note_row));
         expected.push_back(color(colors[phase]));
         expected.push_back(print("ABCDEF"));
         expected.push_back(pause(waits[phase]));
@@ -83,7 +83,7 @@ TEST(show, plain_line_for_terminals_that_cannot_be_positioned)
     expected.push_back(color(8));
     expected.push_back(print("ABCDEF"));
     expected.push_back(pause(150));
-    for (std::int16_t style : {1, 7, 0, 10})
+    for (std::int16_t style : {1, 7, 0, style_count + 1})
         EXPECT_EQ(show("ABCDEF", style, 50, false), expected) << "style " << style;
     // The sum is taken in 16 bits: 32700 + 100 wraps to a negative pause.
     EXPECT_EQ(pauses(show("ABCDEF", 1, 32700, false)), std::vector<int>{-32736});
@@ -92,7 +92,7 @@ TEST(show, plain_line_for_terminals_that_cannot_be_positioned)
 
 TEST(show, styles_out_of_range_draw_nothing)
 {
-    for (std::int16_t style : {10, -1, 0})
+    for (std::int16_t style : {style_count + 1, -1, 0})
         EXPECT_TRUE(show("ABCDEF", style, 50, true).empty()) << "style " << style;
 }
 
@@ -158,7 +158,7 @@ TEST(show, mirrored_heads_meet_and_the_later_write_wins)
     calls expected;
     for (auto [column, c, colour] : {std::tuple{38, 'B', 8}, {41, 'E', 8}, {39, 'C', 7},
                                      {40, 'D', 7}, {40, 'D', 15}, {39, 'C', 15}}) {
-        expected.push_back(move(column, 13));
+        expected.push_back(move(column, note_row));
         expected.push_back(color(colour));
         expected.push_back(put(c));
     }
@@ -168,13 +168,13 @@ TEST(show, mirrored_heads_meet_and_the_later_write_wins)
     // A one-character note is written twice per level, at the same column.
     list = show("Q", 5, 50, true);
     EXPECT_EQ(std::count(list.begin(), list.end(), put('Q')), 8);
-    EXPECT_EQ(recorded_frames.back().cells[12][39].color, 0);
+    EXPECT_EQ(recorded_frames.back().cells[note_row - 1][39].color, 0);
 }
 
 TEST(show, sweeps_end_in_their_resting_colour)
 {
     const int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
-    for (std::int16_t style = 2; style <= 9; ++style) {
+    for (std::int16_t style = 2; style <= style_count; ++style) {
         show("Hello there", style, 50, true);
         std::string row = row13(recorded_frames.back(), 35, 11);
         std::string want;

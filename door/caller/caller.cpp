@@ -7,6 +7,10 @@
 #include <cstring>
 #include <iterator>
 
+// The seam's data block, defined with its only writer rather than in host.cpp: the wire-bytes
+// benchmark lays a caller out through this file under a host of its own, and would otherwise
+// have to define the block itself. The recording host of the tests, which has no caller.cpp,
+// defines its own.
 std::uintptr_t host_data[host_slot_count];
 
 namespace {

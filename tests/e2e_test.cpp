@@ -207,7 +207,8 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
         auto saw_note = [&] {
             for (int column = 1; column <= 80; ++column) {
                 std::uint32_t c = vterm_screen_char(session.screen, column, note_row);
-                if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, note_row) != 0)
+                if (c != ' ' && c < 0x80 &&
+                    vterm_screen_color(session.screen, column, note_row) != 0)
                     seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
             }
             return seen.find(shown) != std::string::npos;

@@ -5,6 +5,7 @@
 #include "tests/avatar_screen.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,35 +33,6 @@ constexpr int bound_ms = 10000;  // generous: a loaded CI machine still finishes
 
 const std::vector<std::string> plain_env = {"TERM=ansi", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 
-// A fresh directory with the files a test names, removed afterwards.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/kestrune-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir_ = made != nullptr ? made : "";
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 bool exited_with(const pty_session& session, int code)
 {
     return WIFEXITED(session.status) && WEXITSTATUS(session.status) == code;
@@ -70,7 +41,7 @@ bool exited_with(const pty_session& session, int code)
 // Starts the door on a pty in the scratch directory with the plain environment.
 class Door : public testing::Test {
 protected:
-    Scratch scratch;
+    temp_dir scratch;
     pty_session session;
 
     void TearDown() override { pty_session_close(session); }
@@ -288,7 +259,7 @@ enum class caller_kind { ansi, avatar, ascii };
 class SocketCaller : public testing::Test {
 protected:
     static constexpr int door_fd = 5;  // the number the door inherits the socket under
-    Scratch scratch;
+    temp_dir scratch;
     pty_session session;
     int client = -1;
     int server = -1;    // kept here too, to read its options after the run

@@ -4,6 +4,7 @@
 #include "show/show.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -321,16 +322,10 @@ int read_number(const char* path)
 
 class Load : public testing::Test {
 protected:
-    std::string root;
+    temp_dir root;
     std::vector<door_run> runs;
 
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kestrune-load-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        root = made;
-    }
+    void SetUp() override { ASSERT_FALSE(root.path.empty()); }
     void TearDown() override
     {
         for (door_run& run : runs) {
@@ -340,8 +335,6 @@ protected:
             if (run.caller_screen.vt != nullptr)
                 vterm_screen_close(run.caller_screen);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 
@@ -354,10 +347,10 @@ TEST_F(Load, TwoHundredDoorsAtOnce)
         ASSERT_GE(pty_max - pty_used, door_count + 16) << "too few pseudo-terminals left";
     }
 
-    std::string notes_dir = make_dir(root, "notes");
-    std::string home = make_dir(root, "home");
-    std::string cwd = make_dir(root, "cwd");
-    std::string drops = make_dir(root, "drops");
+    std::string notes_dir = make_dir(root.dir(), "notes");
+    std::string home = make_dir(root.dir(), "home");
+    std::string cwd = make_dir(root.dir(), "cwd");
+    std::string drops = make_dir(root.dir(), "drops");
     std::string notes_path = notes_dir + "/NOTES.TXT";
     std::string notes_text;
     for (const char* line : note_lines)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ const char* const note_lines[] = {
 
 // The colour every cell of the note rests in once the style has run: style 1 ends its pulse
 // in dark grey; the sweeps leave the last level of their trail; style 0 may be any of them.
-constexpr int rest_color[style_count + 1] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
+constexpr int rest_color[] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
+static_assert(std::size(rest_color) == style_count + 1, "a colour for style 0 and each style");
 
 struct door_case {
     std::string name;   // the caller

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 calls show(const std::string& note, std::int16_t style, std::int16_t delay, bool positioning)
@@ -28,7 +30,7 @@ std::vector<int> pauses(const calls& list)
 }
 
 // The note's row of a frame as "character/colour" pairs from column x0 on.
-std::string row13(const virtual_screen& screen, int x0, int length)
+std::string note_cells(const virtual_screen& screen, int x0, int length)
 {
     std::string out;
     for (int i = 0; i < length; ++i) {
@@ -127,7 +129,7 @@ TEST(Show, SweepTrailsFadeFrameByFrame)
     };
     ASSERT_EQ(recorded_frames.size(), 8u);
     for (std::size_t f = 0; f < 8; ++f) {
-        std::string drawn = row13(recorded_frames[f], 37, 6);
+        std::string drawn = note_cells(recorded_frames[f], 37, 6);
         while (drawn.size() >= 3 && drawn.substr(drawn.size() - 3) == " 7 ")
             drawn.resize(drawn.size() - 3);
         EXPECT_EQ(drawn, expected[f]) << "frame " << f;
@@ -156,7 +158,7 @@ TEST(Show, MirroredHeadsMeetAndTheLaterWriteWins)
         expected.push_back(call_put(c));
     }
     EXPECT_EQ(frame3, expected);
-    EXPECT_EQ(row13(recorded_frames[3], 38, 4), "B8 C15 D15 E8 ");
+    EXPECT_EQ(note_cells(recorded_frames[3], 38, 4), "B8 C15 D15 E8 ");
 
     // A one-character note is written twice per level, at the same column.
     list = show("Q", 5, 50, true);
@@ -166,10 +168,11 @@ TEST(Show, MirroredHeadsMeetAndTheLaterWriteWins)
 
 TEST(Show, SweepsEndInTheirRestingColour)
 {
-    const int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
+    constexpr int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
+    static_assert(std::size(resting) == style_count - 1, "a colour for each sweep");
     for (std::int16_t style = 2; style <= style_count; ++style) {
         show("Hello there", style, 50, true);
-        std::string row = row13(recorded_frames.back(), 35, 11);
+        std::string row = note_cells(recorded_frames.back(), 35, 11);
         std::string want;
         for (char c : std::string("Hello there"))
             want += c + std::to_string(resting[style - 2]) + " ";

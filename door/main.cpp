@@ -6,7 +6,7 @@
 #include "door/caller/options.h"
 #include "door/channel/channel.h"
 #include "door/host.h"
-#include "door/screen.h"
+#include "door/screen/screen.h"
 #include "run/run.h"
 
 #include <clocale>

@@ -2,7 +2,7 @@
 // colours every character in full, and against the fewest bytes each frame could cost.
 #include "bench/bench_host.h"
 
-#include "door/caller.h"
+#include "door/caller/caller.h"
 #include "host/host_services.h"
 #include "run/run.h"
 #include "show/show.h"

@@ -2,7 +2,7 @@
 // writer, and the bytes it makes go out through the channel at each pause and key wait.
 #include "door/host.h"
 
-#include "door/channel.h"
+#include "door/channel/channel.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 
@@ -17,7 +17,7 @@ bool host_sent_any;      // some frame has gone out: the terminal is no longer a
 
 // Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
 // the cursor must stand where the plug-in left it.
-bool host_send_frame(bool place_cursor)
+bool door_send_frame(bool place_cursor)
 {
     host_frame.clear();
     screen_flush(host_frame, place_cursor);
@@ -27,9 +27,9 @@ bool host_send_frame(bool place_cursor)
     return channel_write(host_frame.data(), host_frame.size());
 }
 
-[[noreturn]] void host_lost()
+[[noreturn]] void door_lost()
 {
-    throw door_run_end{true};
+    throw door_run_end{};
 }
 
 }  // namespace
@@ -76,11 +76,11 @@ void host_goto_xy(std::int16_t column, std::int16_t row)
 
 char host_wait_key(const char* accepted)
 {
-    if (!host_send_frame(true))
-        host_lost();
+    if (!door_send_frame(true))
+        door_lost();
     char key = channel_read_key(accepted);
     if (key == 0)
-        host_lost();
+        door_lost();
     return key;
 }
 
@@ -89,16 +89,16 @@ void host_pause_ms(std::int32_t ms)
     // Nothing drawn between two flushes is seen, so frames without a pause merge into one.
     if (ms <= 0)
         return;
-    if (!host_send_frame(false))
-        host_lost();
+    if (!door_send_frame(false))
+        door_lost();
     channel_drain();
     if (!channel_sleep_ms(ms))
-        host_lost();
+        door_lost();
 }
 
 void host_end_run()
 {
-    throw door_run_end{false};
+    throw door_run_end{};
 }
 
 const char* host_pass_string(const char* text)

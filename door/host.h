@@ -4,9 +4,7 @@
 
 // Thrown by host_end_run, and by the host operations when the caller is gone; caught only
 // around run_plugin.
-struct door_run_end {
-    bool lost;  // the connection was lost (hang-up, write error, signal, idle limit)
-};
+struct door_run_end {};
 
 // Sends what the plug-in drew since the last frame and hands the terminal back in its usual
 // colours, then waits for it to leave. False if the connection is lost.

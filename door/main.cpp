@@ -1,11 +1,11 @@
 // The launcher: reads the command line, learns the caller (drop file or local console),
 // chooses the channel and the screen's capabilities once, runs the plug-in and hands the
 // terminal back. Only this file decides the exit status.
-#include "door/caller.h"
-#include "door/channel.h"
-#include "door/dropfile.h"
+#include "door/caller/caller.h"
+#include "door/caller/dropfile.h"
+#include "door/caller/options.h"
+#include "door/channel/channel.h"
 #include "door/host.h"
-#include "door/options.h"
 #include "door/screen/screen.h"
 #include "run/run.h"
 
@@ -160,9 +160,8 @@ int main(int argc, char** argv)
     channel_options channel{fd >= 0 ? fd : STDIN_FILENO, fd >= 0 ? fd : STDOUT_FILENO,
                             options.telnet, options.idle_seconds};
 
-    const char* start_error = nullptr;
-    if (!channel_start(channel, start_error)) {
-        door_log(std::string("cannot start: ") + start_error);
+    if (!channel_start(channel, error)) {
+        door_log("cannot start: " + error);
         return door_exit_no_caller;
     }
     door_channel_guard guard;

@@ -120,7 +120,7 @@ void run_plugin(int argc, char** argv)
         std::snprintf(run_message, sizeof run_message, "%s", strip_line_feeds(run_message));
         std::snprintf(run_message, sizeof run_message, "%s", expand_codes(run_message));
         if (run_style == 0)
-            run_style = static_cast<std::int16_t>(std::rand() % 9 + 1);
+            run_style = static_cast<std::int16_t>(std::rand() % style_count + 1);
         host_print("\f");
         show_note(run_message, run_style);
     }

@@ -7,7 +7,7 @@
 constexpr int message_size = 70;  // a note of at most 69 characters and its NUL
 constexpr int path_size = 4096;   // the platform's longest path, so no path is ever cut short
 
-extern std::int16_t run_style;        // 0: drawn at random; 1..9: a style
+extern std::int16_t run_style;        // 0: drawn at random; 1..style_count: a style
 extern std::int16_t run_delay;        // milliseconds
 extern std::int16_t run_sensitivity;  // a note shows on one run in this many
 extern char run_path[path_size];      // the exclusion list's name, then the notes path

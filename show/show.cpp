@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::int16_t note_row = 13;
-
 struct pulse_phase {
     std::uint8_t color;
     bool uses_delay;      // the white phase lasts the run's delay
@@ -55,6 +53,6 @@ void show_note(const char* text, std::int16_t style)
     }
     if (style == 1)
         show_pulse(text, x0, run_delay);
-    else if (style >= 2 && style <= 9)
+    else if (style >= 2 && style <= style_count)
         show_sweep(text, style, x0);
 }

@@ -6,10 +6,10 @@
 #include "run/run.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-constexpr std::int16_t note_row = 13;
 constexpr int max_levels = 5;
 
 struct sweep_style {
@@ -18,7 +18,7 @@ struct sweep_style {
     bool mirrored;                       // a second head from the right end
 };
 
-// Styles 2 to 9 in order.
+// Styles 2 to style_count in order.
 constexpr sweep_style sweep_styles[] = {
     {3, {15, 7, 8}, false},
     {3, {15, 7, 8}, true},
@@ -29,6 +29,7 @@ constexpr sweep_style sweep_styles[] = {
     {4, {15, 14, 12, 4}, false},
     {4, {15, 13, 5, 8}, false},
 };
+static_assert(std::size(sweep_styles) == style_count - 1, "a row for every style from 2 on");
 
 // Each put has its own move and colour, also where neither changes: the host is free to
 // send fewer bytes for the same screen.

@@ -1,6 +1,6 @@
 // The channel over a socket pair and a pseudo-terminal: what counts as a key, telnet in and
 // out, and that every way a connection ends is seen at once instead of hanging.
-#include "door/channel.h"
+#include "door/channel/channel.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ protected:
     }
     void start(bool telnet, int idle_seconds = 300)
     {
-        const char* error = nullptr;
+        std::string error;
         ASSERT_TRUE(channel_start({door, door, telnet, idle_seconds}, error));
     }
     void send_peer(const std::string& bytes)
@@ -233,7 +233,7 @@ TEST(ChannelTerminal, RawForTheRunAndRestoredExactly)
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);  // a fresh pty is cooked
-    const char* error = nullptr;
+    std::string error;
     ASSERT_TRUE(channel_start({slave, slave, false, 300}, error));
     termios during{};
     ASSERT_EQ(tcgetattr(slave, &during), 0);
@@ -266,7 +266,7 @@ TEST(ChannelTerminal, HangUpEndsTheWait)
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const char* error = nullptr;
+    std::string error;
     ASSERT_TRUE(channel_start({slave, slave, false, 300}, error));
     close(master);
     auto begin = clock_type::now();

@@ -2,7 +2,8 @@
 // files, each also run with CR LF endings and trailing blank lines, then the files on disk
 // (the shipped examples, the faults only a real file has, the password line).
 
-#include "door/dropfile.h"
+#include "door/caller/dropfile.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <map>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 namespace {
 
@@ -268,21 +267,9 @@ TEST(Dropfile, RefusesAFileTooBigToBeADropFile)
 
 class DropfileOnDisk : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kestrune_dropfile_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(scratch.path.empty()); }
 
-    std::string write(const char* name, const std::string& text)
-    {
-        fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
-
-    fs::path dir_;
+    temp_dir scratch;
 };
 
 TEST_F(DropfileOnDisk, ReadsTheExamples)
@@ -309,7 +296,7 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
 TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
 {
     std::string path =
-        write("DOOR.SYS", with_crlf(numbered(52, {{10, "Ann Lee"}, {14, "Sw0rdf1sh"}})));
+        scratch.write("DOOR.SYS", with_crlf(numbered(52, {{10, "Ann Lee"}, {14, "Sw0rdf1sh"}})));
     caller_info caller;
     std::string error;
     ASSERT_TRUE(dropfile_read(path.c_str(), caller, error)) << error;
@@ -320,12 +307,12 @@ TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
 
 TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)
 {
-    const std::string missing = (dir_ / "DOOR.SYS").string();
-    const std::string directory = (dir_ / "DOOR32.SYS").string();
+    const std::string missing = (scratch.path / "DOOR.SYS").string();
+    const std::string directory = (scratch.path / "DOOR32.SYS").string();
     fs::create_directory(directory);
-    const std::string binary = write("CHAIN.TXT", "7\nAnnie\nAnn\0\n"s);
-    const std::string big = write("door.sys", std::string(64 * 1024 + 1, '\n'));
-    const std::string other = write("KESTRUNE.BAD", "Ann\n");
+    const std::string binary = scratch.write("CHAIN.TXT", "7\nAnnie\nAnn\0\n"s);
+    const std::string big = scratch.write("door.sys", std::string(64 * 1024 + 1, '\n'));
+    const std::string other = scratch.write("KESTRUNE.BAD", "Ann\n");
     const std::pair<std::string, std::string> faults[] = {
         {missing, missing + ": No such file or directory"},
         {directory, directory + ": a directory, not a drop file"},

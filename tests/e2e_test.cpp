@@ -1,9 +1,11 @@
 // The real program as a caller meets it: on a cooked pseudo-terminal as a sysop's shell or a
 // BBS hands it over, and on a loopback socket named by a DOOR32.SYS. Screens are read through
 // libvterm; every wait is bounded.
+#include "show/show.h"
 #include "tests/avatar_screen.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -32,35 +33,6 @@ constexpr int bound_ms = 10000;  // generous: a loaded CI machine still finishes
 
 const std::vector<std::string> plain_env = {"TERM=ansi", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 
-// A fresh directory with the files a test names, removed afterwards.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/kestrune-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir_ = made != nullptr ? made : "";
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 bool exited_with(const pty_session& session, int code)
 {
     return WIFEXITED(session.status) && WEXITSTATUS(session.status) == code;
@@ -69,7 +41,7 @@ bool exited_with(const pty_session& session, int code)
 // Starts the door on a pty in the scratch directory with the plain environment.
 class Door : public testing::Test {
 protected:
-    Scratch scratch;
+    temp_dir scratch;
     pty_session session;
 
     void TearDown() override { pty_session_close(session); }
@@ -103,14 +75,14 @@ protected:
     }
     bool row_13_has(const std::string& text)
     {
-        return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
+        return vterm_screen_row(session.screen, note_row).find(text) != std::string::npos;
     }
     bool note_in_white(const std::string& text)
     {
-        std::string row = vterm_screen_row(session.screen, 13);
+        std::string row = vterm_screen_row(session.screen, note_row);
         std::size_t at = row.find(text);
         return at != std::string::npos &&
-               vterm_screen_color(session.screen, static_cast<int>(at) + 1, 13) == 15;
+               vterm_screen_color(session.screen, static_cast<int>(at) + 1, note_row) == 15;
     }
     bool screen_blank()
     {
@@ -197,7 +169,7 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
 {
     const std::string shown = "Hello Ann Smith, enjoy your stay!";
     std::string notes = scratch.write("notes.txt", "Hello ~n, enjoy your stay!\n");
-    for (int style = 1; style <= 9; ++style) {
+    for (int style = 1; style <= style_count; ++style) {
         SCOPED_TRACE(style);
         pty_session_close(session);
         session = pty_session{};
@@ -205,8 +177,9 @@ TEST_F(Door, EveryStyleShowsTheCallersName)
         std::string seen(80, ' ');
         auto saw_note = [&] {
             for (int column = 1; column <= 80; ++column) {
-                std::uint32_t c = vterm_screen_char(session.screen, column, 13);
-                if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, 13) != 0)
+                std::uint32_t c = vterm_screen_char(session.screen, column, note_row);
+                if (c != ' ' && c < 0x80 &&
+                    vterm_screen_color(session.screen, column, note_row) != 0)
                     seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
             }
             return seen.find(shown) != std::string::npos;
@@ -286,7 +259,7 @@ enum class caller_kind { ansi, avatar, ascii };
 class SocketCaller : public testing::Test {
 protected:
     static constexpr int door_fd = 5;  // the number the door inherits the socket under
-    Scratch scratch;
+    temp_dir scratch;
     pty_session session;
     int client = -1;
     int server = -1;    // kept here too, to read its options after the run
@@ -380,9 +353,9 @@ protected:
     }
     bool note_in_white(const std::string& text)
     {
-        std::size_t at = row(13).find(text);
+        std::size_t at = row(note_row).find(text);
         return at != std::string::npos &&
-               vterm_screen_color(screen, static_cast<int>(at) + 1, 13) == 15;
+               vterm_screen_color(screen, static_cast<int>(at) + 1, note_row) == 15;
     }
     bool blank() const { return dump() == std::string(25, '\n'); }
     // Reads the caller's side until the door has exited and everything it sent is in.
@@ -418,8 +391,8 @@ TEST_F(SocketCaller, WholeRunInEachEmulation)
         int note_row;  // ASCII callers get the plain line, on row 11
     };
     const row_case cases[] = {
-        {1, caller_kind::ansi, 13},
-        {2, caller_kind::avatar, 13},
+        {1, caller_kind::ansi, note_row},
+        {2, caller_kind::avatar, note_row},
         {0, caller_kind::ascii, 11},
     };
     std::string notes = scratch.write("notes.txt", "Hi ~N on ~U!\n");

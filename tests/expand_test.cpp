@@ -3,6 +3,7 @@
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
+#include "show/show.h"
 #include "tests/recording_host.h"
 #include "tests/test_files.h"
 
@@ -27,7 +28,7 @@ void fill_caller()
     recording_set_user_byte(user_birth_day, 12);
 }
 
-TEST(expand, replaces_each_code_in_either_case)
+TEST(Expand, ReplacesEachCodeInEitherCase)
 {
     fill_caller();
     struct code_case {
@@ -50,7 +51,7 @@ TEST(expand, replaces_each_code_in_either_case)
         EXPECT_STREQ(expand_codes(c.note), c.shown) << c.note;
 }
 
-TEST(expand, numbers_keep_their_formats)
+TEST(Expand, NumbersKeepTheirFormats)
 {
     struct number_case {
         std::int32_t speed;
@@ -71,7 +72,7 @@ TEST(expand, numbers_keep_their_formats)
     }
 }
 
-TEST(expand, strips_every_line_feed)
+TEST(Expand, StripsEveryLineFeed)
 {
     struct strip_case {
         const char* note;
@@ -82,7 +83,7 @@ TEST(expand, strips_every_line_feed)
         EXPECT_STREQ(strip_line_feeds(c.note), c.clean);
 }
 
-TEST(expand, long_fields_and_notes_are_cut_to_fit)
+TEST(Expand, LongFieldsAndNotesAreCutToFit)
 {
     const std::string f58(58, 'a'), f59(59, 'b'), f60(60, 'c'), f200(200, 'd');
     struct cut_case {
@@ -103,7 +104,7 @@ TEST(expand, long_fields_and_notes_are_cut_to_fit)
     }
 }
 
-TEST(expand, the_run_shows_the_note_cut_to_the_message_buffer)
+TEST(Expand, TheRunShowsTheNoteCutToTheMessageBuffer)
 {
     temp_dir dir;
     fill_caller();
@@ -113,7 +114,7 @@ TEST(expand, the_run_shows_the_note_cut_to_the_message_buffer)
     recording_run({"1", "0", "1", dir.write("notes.txt", "Hi ~N and ~N!\n")});
     const std::string expected = ("Hi " + name + " and " + name).substr(0, 69);
     EXPECT_EQ(std::string(run_message), expected);
-    EXPECT_EQ(recording_row(recorded_frames.at(2), 13), std::string(5, ' ') + expected);
+    EXPECT_EQ(recording_row(recorded_frames.at(2), note_row), std::string(5, ' ') + expected);
 }
 
 }  // namespace

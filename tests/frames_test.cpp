@@ -121,7 +121,7 @@ drawn_frames draw(const std::string& note, std::int16_t style, std::int16_t dela
     return drawn;
 }
 
-TEST(frames, the_terminal_shows_each_drawn_frame_at_its_pause)
+TEST(Frames, TheTerminalShowsEachDrawnFrameAtItsPause)
 {
     temp_dir dir;
     const std::string note = "Hello there, caller: a note for the frame test!";

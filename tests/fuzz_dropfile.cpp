@@ -1,7 +1,7 @@
 // Fuzz target for the drop-file readers: every input is read as each of the four formats,
 // and a record that comes back must hold what the readers promise.
 
-#include "door/dropfile.h"
+#include "door/caller/dropfile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzz target for the door's command line: the input, split at NUL bytes, is the words after
 // the program name, and what options_parse returns must hold what options.h promises.
 
-#include "door/options.h"
+#include "door/caller/options.h"
 
 #include <cstdint>
 #include <cstdlib>

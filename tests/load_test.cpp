@@ -1,8 +1,10 @@
 // Two hundred doors at once on one notes file and one exclusion list, as a busy BBS starts
 // them: most on their own pseudo-terminal, some on their own loopback socket named by a
 // DOOR32.SYS. One poll loop reads them all, so no door waits on the test to be read.
+#include "show/show.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +35,6 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int door_count = 200;
 constexpr int door_fd = 5;  // the number a socket door inherits its caller under
-constexpr int note_row = 13;
 constexpr auto all_done_bound = std::chrono::seconds(50);  // generous: 2 cores finish far sooner
 constexpr auto quiet_after_exit = std::chrono::milliseconds(200);  // the pty's queue has emptied
 
@@ -45,7 +47,8 @@ const char* const note_lines[] = {
 
 // The colour every cell of the note rests in once the style has run: style 1 ends its pulse
 // in dark grey; the sweeps leave the last level of their trail; style 0 may be any of them.
-constexpr int rest_color[10] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
+constexpr int rest_color[] = {-1, 8, 8, 8, 0, 0, 1, 8, 4, 8};
+static_assert(std::size(rest_color) == style_count + 1, "a colour for style 0 and each style");
 
 struct door_case {
     std::string name;   // the caller
@@ -66,7 +69,7 @@ std::vector<door_case> make_cases()
         door_case c;
         c.first = first;
         c.name = c.first + " Hallam";
-        c.style = k % 10;
+        c.style = k % (style_count + 1);
         c.delay = c.style == 1 ? 200 : 100;
         c.sensitivity = k % 7 == 3 ? 0 : 1;
         c.listed = k % 4 == 0;
@@ -321,16 +324,10 @@ int read_number(const char* path)
 
 class Load : public testing::Test {
 protected:
-    std::string root;
+    temp_dir root;
     std::vector<door_run> runs;
 
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kestrune-load-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        root = made;
-    }
+    void SetUp() override { ASSERT_FALSE(root.path.empty()); }
     void TearDown() override
     {
         for (door_run& run : runs) {
@@ -340,8 +337,6 @@ protected:
             if (run.caller_screen.vt != nullptr)
                 vterm_screen_close(run.caller_screen);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 
@@ -354,10 +349,10 @@ TEST_F(Load, TwoHundredDoorsAtOnce)
         ASSERT_GE(pty_max - pty_used, door_count + 16) << "too few pseudo-terminals left";
     }
 
-    std::string notes_dir = make_dir(root, "notes");
-    std::string home = make_dir(root, "home");
-    std::string cwd = make_dir(root, "cwd");
-    std::string drops = make_dir(root, "drops");
+    std::string notes_dir = make_dir(root.dir(), "notes");
+    std::string home = make_dir(root.dir(), "home");
+    std::string cwd = make_dir(root.dir(), "cwd");
+    std::string drops = make_dir(root.dir(), "drops");
     std::string notes_path = notes_dir + "/NOTES.TXT";
     std::string notes_text;
     for (const char* line : note_lines)

@@ -1,6 +1,6 @@
 // The door's command line: which arguments are host options, what they set, and the one
 // line a bad one gives.
-#include "door/options.h"
+#include "door/caller/options.h"
 
 #include <gtest/gtest.h>
 

@@ -215,3 +215,33 @@ std::string recording_output()
             out += call.text;
     return out;
 }
+
+host_call call_print(const std::string& text)
+{
+    return {call_kind::print, text, 0, 0};
+}
+
+host_call call_put(char c)
+{
+    return {call_kind::put, std::string(1, c), 0, 0};
+}
+
+host_call call_color(int color)
+{
+    return {call_kind::color, "", color, 0};
+}
+
+host_call call_move(int column, int row)
+{
+    return {call_kind::move, "", column, row};
+}
+
+host_call call_wait(const std::string& keys)
+{
+    return {call_kind::wait, keys, 0, 0};
+}
+
+host_call call_pause(int ms)
+{
+    return {call_kind::pause, "", ms, 0};
+}

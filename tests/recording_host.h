@@ -18,6 +18,16 @@ struct host_call {
     bool operator==(const host_call&) const = default;
 };
 
+using calls = std::vector<host_call>;
+
+// The calls as tests expect them, one builder per kind.
+host_call call_print(const std::string& text);
+host_call call_put(char c);
+host_call call_color(int color);
+host_call call_move(int column, int row);
+host_call call_wait(const std::string& keys);
+host_call call_pause(int ms);
+
 struct virtual_cell {
     char c;
     int color;

@@ -13,23 +13,22 @@
 
 namespace {
 
-using calls = std::vector<host_call>;
-
-host_call print(const std::string& text) { return {call_kind::print, text, 0, 0}; }
-host_call color(int c) { return {call_kind::color, "", c, 0}; }
-host_call wait(const std::string& keys) { return {call_kind::wait, keys, 0, 0}; }
-
 calls banner()
 {
-    return {color(15), print("\nKestrune 1.2"), color(7), print(" \xC4\xC4 "), color(15),
-            print("A random note for every caller"), color(7),
-            print("\n\nWarning! The Sysop installed this PEX incorrect.\n")};
+    return {call_color(15),
+            call_print("\nKestrune 1.2"),
+            call_color(7),
+            call_print(" \xC4\xC4 "),
+            call_color(15),
+            call_print("A random note for every caller"),
+            call_color(7),
+            call_print("\n\nWarning! The Sysop installed this PEX incorrect.\n")};
 }
 
 calls enter_prompt()
 {
-    return {color(7), print("Press ["), color(15), print("ENTER"), color(7),
-            print("] to continue."), wait("\r")};
+    return {call_color(7), call_print("Press ["), call_color(15), call_print("ENTER"),
+            call_color(7), call_print("] to continue."), call_wait("\r")};
 }
 
 calls usage_screen()
@@ -40,10 +39,10 @@ calls usage_screen()
           "Example: KESTRUNE 0 50 2 C:\\PB\\KESTRUNE\\MAIN.TXT\n\n",
           "<STYLE> can either be 1, 2, 3 or 0. When you use 0 Kestrune will\n",
           "random choose which style will be used.\n\n"})
-        expected.push_back(print(line));
+        expected.push_back(call_print(line));
     calls prompt = enter_prompt();
     expected.insert(expected.end(), prompt.begin(), prompt.end());
-    expected.push_back(print("\f"));
+    expected.push_back(call_print("\f"));
     return expected;
 }
 
@@ -55,7 +54,7 @@ calls shown(const std::string& note, std::int16_t style)
     return recorded_calls;
 }
 
-struct run_fixture : ::testing::Test {
+struct Run : ::testing::Test {
     temp_dir dir;
     std::string notes;
     void SetUp() override
@@ -66,7 +65,7 @@ struct run_fixture : ::testing::Test {
     }
 };
 
-TEST_F(run_fixture, wrong_parameter_count_shows_usage_and_waits_for_enter)
+TEST_F(Run, WrongParameterCountShowsUsageAndWaitsForEnter)
 {
     for (const std::vector<std::string>& parameters :
          {std::vector<std::string>{}, {"1", "2", "3"}, {"1", "2", "3", "4", "5"}}) {
@@ -77,14 +76,14 @@ TEST_F(run_fixture, wrong_parameter_count_shows_usage_and_waits_for_enter)
     }
 }
 
-TEST_F(run_fixture, listed_caller_with_wrong_count_still_sees_usage)
+TEST_F(Run, ListedCallerWithWrongCountStillSeesUsage)
 {
     dir.write("KESTRUNE.BAD", "Ann\n");
     recording_run({"1", "50"});
     EXPECT_EQ(recorded_calls, usage_screen());
 }
 
-TEST_F(run_fixture, exclusion_list_compares_the_start_of_each_piece)
+TEST_F(Run, ExclusionListComparesTheStartOfEachPiece)
 {
     const std::string long_line = std::string(71, 'x');
     struct exclusion_case {
@@ -118,7 +117,7 @@ TEST_F(run_fixture, exclusion_list_compares_the_start_of_each_piece)
     }
 }
 
-TEST_F(run_fixture, exclusion_list_that_cannot_be_read_excludes_nobody)
+TEST_F(Run, ExclusionListThatCannotBeReadExcludesNobody)
 {
     std::filesystem::create_directory(dir.path / "KESTRUNE.BAD");
     recording_run({"1", "50", "1", notes});
@@ -145,12 +144,12 @@ draws expected_draws(std::time_t clock, int sensitivity, int lines)
     d.shown = std::rand() % sensitivity == 0;
     if (d.shown) {
         d.line = std::rand() % lines + 1;
-        d.style = std::rand() % 9 + 1;
+        d.style = std::rand() % style_count + 1;
     }
     return d;
 }
 
-TEST_F(run_fixture, draws_come_in_order_chance_line_style)
+TEST_F(Run, DrawsComeInOrderChanceLineStyle)
 {
     const char* lines[] = {"first", "second", "third"};
     int shown_runs = 0;
@@ -162,21 +161,21 @@ TEST_F(run_fixture, draws_come_in_order_chance_line_style)
         calls run = recorded_calls;
         draws d = expected_draws(clock, 2, 3);
         if (!d.shown) {
-            EXPECT_EQ(run, calls{print("\f")}) << clock;
+            EXPECT_EQ(run, calls{call_print("\f")}) << clock;
             continue;
         }
         ++shown_runs;
-        calls expected{print("\f")};
+        calls expected{call_print("\f")};
         calls note = shown(lines[d.line - 1], static_cast<std::int16_t>(d.style));
         expected.insert(expected.end(), note.begin(), note.end());
-        expected.push_back(print("\f"));
+        expected.push_back(call_print("\f"));
         EXPECT_EQ(run, expected) << clock;
     }
     EXPECT_GT(shown_runs, 5);
     EXPECT_LT(shown_runs, 35);
 }
 
-TEST_F(run_fixture, sensitivity_decides_one_run_in_n)
+TEST_F(Run, SensitivityDecidesOneRunInN)
 {
     struct sensitivity_case {
         const char* parameter;
@@ -195,7 +194,7 @@ TEST_F(run_fixture, sensitivity_decides_one_run_in_n)
     }
 }
 
-TEST_F(run_fixture, parameters_are_leading_decimal_numbers)
+TEST_F(Run, ParametersAreLeadingDecimalNumbers)
 {
     // 'abc' reads as style 0, so a style is drawn; ' 2x' reads as style 2.
     recorded_clock = 77;
@@ -203,10 +202,10 @@ TEST_F(run_fixture, parameters_are_leading_decimal_numbers)
     draws d = expected_draws(77, 1, 3);
     const char* lines[] = {"first", "second", "third"};
     calls run = recorded_calls;
-    calls expected{print("\f")};
+    calls expected{call_print("\f")};
     calls note = shown(lines[d.line - 1], static_cast<std::int16_t>(d.style));
     expected.insert(expected.end(), note.begin(), note.end());
-    expected.push_back(print("\f"));
+    expected.push_back(call_print("\f"));
     EXPECT_EQ(run, expected);
 
     recording_reset();
@@ -217,15 +216,15 @@ TEST_F(run_fixture, parameters_are_leading_decimal_numbers)
     EXPECT_EQ(run_delay, -7);
 }
 
-TEST_F(run_fixture, style_out_of_range_still_picks_but_draws_nothing)
+TEST_F(Run, StyleOutOfRangeStillPicksButDrawsNothing)
 {
     recording_run({"10", "50", "1", notes});
-    EXPECT_EQ(recorded_calls, (calls{print("\f"), print("\f")}));
+    EXPECT_EQ(recorded_calls, (calls{call_print("\f"), call_print("\f")}));
 
     recording_reset();
     recording_set_home(dir.home().c_str());
     recording_run({"-1", "50", "1", dir.home() + "missing.txt"});
-    EXPECT_EQ(recorded_calls.back(), print("\f"));
+    EXPECT_EQ(recorded_calls.back(), call_print("\f"));
     EXPECT_NE(recording_output().find("Could not find file "), std::string::npos);
 }
 

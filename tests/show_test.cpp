@@ -7,15 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
-
-using calls = std::vector<host_call>;
-
-host_call print(const std::string& text) { return {call_kind::print, text, 0, 0}; }
-host_call color(int c) { return {call_kind::color, "", c, 0}; }
-host_call move(int x, int y) { return {call_kind::move, "", x, y}; }
-host_call put(char c) { return {call_kind::put, std::string(1, c), 0, 0}; }
-host_call pause(int ms) { return {call_kind::pause, "", ms, 0}; }
 
 calls show(const std::string& note, std::int16_t style, std::int16_t delay, bool positioning)
 {
@@ -35,12 +29,12 @@ std::vector<int> pauses(const calls& list)
     return out;
 }
 
-// Row 13 of a frame as "character/colour" pairs from column x0 on.
-std::string row13(const virtual_screen& screen, int x0, int length)
+// The note's row of a frame as "character/colour" pairs from column x0 on.
+std::string note_cells(const virtual_screen& screen, int x0, int length)
 {
     std::string out;
     for (int i = 0; i < length; ++i) {
-        const virtual_cell& cell = screen.cells[12][x0 - 1 + i];
+        const virtual_cell& cell = screen.cells[note_row - 1][x0 - 1 + i];
         out += cell.c;
         out += std::to_string(cell.color);
         out += ' ';
@@ -48,7 +42,7 @@ std::string row13(const virtual_screen& screen, int x0, int length)
     return out;
 }
 
-TEST(show, base_column_centres_the_note)
+TEST(Show, BaseColumnCentresTheNote)
 {
     struct centre_case {
         std::string note;
@@ -56,47 +50,48 @@ TEST(show, base_column_centres_the_note)
     } cases[] = {{"ABCDEF", 37}, {"ABCDEFG", 37}, {"", 40}, {std::string(69, 'x'), 6}};
     for (const auto& c : cases) {
         calls list = show(c.note, 1, 50, true);
-        EXPECT_EQ(list.front(), move(c.first_column, 13)) << c.note.size() << " characters";
+        EXPECT_EQ(list.front(), call_move(c.first_column, note_row))
+            << c.note.size() << " characters";
     }
 }
 
-TEST(show, pulse_runs_five_phases)
+TEST(Show, PulseRunsFivePhases)
 {
     calls expected;
     const int colors[] = {8, 7, 15, 7, 8};
     const int waits[] = {50, 50, 0, 50, 50};
     for (int phase = 0; phase < 5; ++phase) {
-        expected.push_back(move(37, 13));
-        expected.push_back(color(colors[phase]));
-        expected.push_back(print("ABCDEF"));
-        expected.push_back(pause(waits[phase]));
+        expected.push_back(call_move(37, note_row));
+        expected.push_back(call_color(colors[phase]));
+        expected.push_back(call_print("ABCDEF"));
+        expected.push_back(call_pause(waits[phase]));
     }
     EXPECT_EQ(show("ABCDEF", 1, 0, true), expected);
     EXPECT_EQ(pauses(show("ABCDEF", 1, -20, true)), (std::vector<int>{50, 50, -20, 50, 50}));
 }
 
-TEST(show, plain_line_for_terminals_that_cannot_be_positioned)
+TEST(Show, PlainLineForTerminalsThatCannotBePositioned)
 {
-    calls expected{print("\n\n\n\n\n\n\n\n\n\n")};
+    calls expected{call_print("\n\n\n\n\n\n\n\n\n\n")};
     for (int i = 0; i < 36; ++i)
-        expected.push_back(print(" "));
-    expected.push_back(color(8));
-    expected.push_back(print("ABCDEF"));
-    expected.push_back(pause(150));
-    for (std::int16_t style : {1, 7, 0, 10})
+        expected.push_back(call_print(" "));
+    expected.push_back(call_color(8));
+    expected.push_back(call_print("ABCDEF"));
+    expected.push_back(call_pause(150));
+    for (std::int16_t style : {1, 7, 0, style_count + 1})
         EXPECT_EQ(show("ABCDEF", style, 50, false), expected) << "style " << style;
     // The sum is taken in 16 bits: 32700 + 100 wraps to a negative pause.
     EXPECT_EQ(pauses(show("ABCDEF", 1, 32700, false)), std::vector<int>{-32736});
     EXPECT_EQ(recording_row(recorded_screen, 11), std::string(36, ' ') + "ABCDEF");
 }
 
-TEST(show, styles_out_of_range_draw_nothing)
+TEST(Show, StylesOutOfRangeDrawNothing)
 {
-    for (std::int16_t style : {10, -1, 0})
+    for (std::int16_t style : {style_count + 1, -1, 0})
         EXPECT_TRUE(show("ABCDEF", style, 50, true).empty()) << "style " << style;
 }
 
-TEST(show, sweep_frames_and_pauses)
+TEST(Show, SweepFramesAndPauses)
 {
     struct frame_case {
         std::int16_t style;
@@ -118,7 +113,7 @@ TEST(show, sweep_frames_and_pauses)
     }
 }
 
-TEST(show, sweep_trails_fade_frame_by_frame)
+TEST(Show, SweepTrailsFadeFrameByFrame)
 {
     show("ABCDEF", 2, 50, true);
     // The cells drawn so far at each pause; cells not yet reached are still blank.
@@ -134,14 +129,14 @@ TEST(show, sweep_trails_fade_frame_by_frame)
     };
     ASSERT_EQ(recorded_frames.size(), 8u);
     for (std::size_t f = 0; f < 8; ++f) {
-        std::string drawn = row13(recorded_frames[f], 37, 6);
+        std::string drawn = note_cells(recorded_frames[f], 37, 6);
         while (drawn.size() >= 3 && drawn.substr(drawn.size() - 3) == " 7 ")
             drawn.resize(drawn.size() - 3);
         EXPECT_EQ(drawn, expected[f]) << "frame " << f;
     }
 }
 
-TEST(show, mirrored_heads_meet_and_the_later_write_wins)
+TEST(Show, MirroredHeadsMeetAndTheLaterWriteWins)
 {
     calls list = show("ABCDEF", 3, 50, true);
     // Frame 3: B and E in dark grey, then C and D in grey, then D and C in white.
@@ -158,25 +153,26 @@ TEST(show, mirrored_heads_meet_and_the_later_write_wins)
     calls expected;
     for (auto [column, c, colour] : {std::tuple{38, 'B', 8}, {41, 'E', 8}, {39, 'C', 7},
                                      {40, 'D', 7}, {40, 'D', 15}, {39, 'C', 15}}) {
-        expected.push_back(move(column, 13));
-        expected.push_back(color(colour));
-        expected.push_back(put(c));
+        expected.push_back(call_move(column, note_row));
+        expected.push_back(call_color(colour));
+        expected.push_back(call_put(c));
     }
     EXPECT_EQ(frame3, expected);
-    EXPECT_EQ(row13(recorded_frames[3], 38, 4), "B8 C15 D15 E8 ");
+    EXPECT_EQ(note_cells(recorded_frames[3], 38, 4), "B8 C15 D15 E8 ");
 
     // A one-character note is written twice per level, at the same column.
     list = show("Q", 5, 50, true);
-    EXPECT_EQ(std::count(list.begin(), list.end(), put('Q')), 8);
-    EXPECT_EQ(recorded_frames.back().cells[12][39].color, 0);
+    EXPECT_EQ(std::count(list.begin(), list.end(), call_put('Q')), 8);
+    EXPECT_EQ(recorded_frames.back().cells[note_row - 1][39].color, 0);
 }
 
-TEST(show, sweeps_end_in_their_resting_colour)
+TEST(Show, SweepsEndInTheirRestingColour)
 {
-    const int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
-    for (std::int16_t style = 2; style <= 9; ++style) {
+    constexpr int resting[] = {8, 8, 0, 0, 1, 8, 4, 8};
+    static_assert(std::size(resting) == style_count - 1, "a colour for each sweep");
+    for (std::int16_t style = 2; style <= style_count; ++style) {
         show("Hello there", style, 50, true);
-        std::string row = row13(recorded_frames.back(), 35, 11);
+        std::string row = note_cells(recorded_frames.back(), 35, 11);
         std::string want;
         for (char c : std::string("Hello there"))
             want += c + std::to_string(resting[style - 2]) + " ";

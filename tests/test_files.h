@@ -1,19 +1,28 @@
-// Temporary files and folders for tests, removed when the test ends.
+// The tests' one scratch directory: made fresh under /tmp, removed with everything in it when
+// the test ends. Every suite that needs files of its own uses this.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 struct temp_dir {
-    std::filesystem::path path;
+    std::filesystem::path path;  // empty if the directory could not be made
     temp_dir()
     {
         char name[] = "/tmp/kestrune-test-XXXXXX";
-        path = ::mkdtemp(name);
+        if (const char* made = ::mkdtemp(name); made != nullptr)
+            path = made;
     }
-    ~temp_dir() { std::filesystem::remove_all(path); }
+    // Never throws: a test that failed halfway must still end cleanly.
+    ~temp_dir()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
 
@@ -24,6 +33,7 @@ struct temp_dir {
         std::ofstream(file, std::ios::binary) << content;
         return file.string();
     }
-    // The folder as the host hands it over: ending in a separator.
+    // The folder's own path, and as the host hands it over: ending in a separator.
+    std::string dir() const { return path.string(); }
     std::string home() const { return path.string() + "/"; }
 };

@@ -1,8 +1,8 @@
-// Drop files: reads the file the BBS writes for the caller (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF,
-// CHAIN.TXT, told by its name in any case) into caller_info, one short reader per format.
+// Drop files: reads the file the BBS writes for the caller into caller_info, one short reader
+// per format and one row per format in dropfile_kinds, told by the file's name in any case.
 // Laying the caller out for the plug-in and opening the channel are left to caller.cpp and main.
 
-#include "door/dropfile.h"
+#include "door/caller/dropfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,12 @@ namespace {
 // A drop file is a few hundred bytes; anything this big is not one, and reading it whole
 // would only waste memory.
 constexpr std::size_t dropfile_max_size = 64 * 1024;
+constexpr const char* dropfile_too_big = "over 64 KiB: too big for a drop file";
 
 // The lines of a drop file, numbered from 1 as every format's description numbers them.
 struct dropfile_text {
     std::vector<std::string_view> lines;  // without their LF or CR LF
 };
-
-enum class dropfile_format { none, door32, door_sys, dorinfo, chain };
 
 bool dropfile_is_blank(char c)
 {
@@ -249,45 +249,55 @@ void dropfile_read_chain(const dropfile_text& file, caller_info& caller)
     // lines 24-31: logon time, seconds on, transfers, parity, com rate, net node
 }
 
+// One row per format this door reads; the lookup, --help and the error lines all come from
+// here. In the name, '#' stands for a node character that may also be left out: Synchronet
+// writes hex, OpenDoors looks for A-Z, ENiGMA 0 and a-z, and some packages write DORINFO.DEF.
+using dropfile_reader = void(const dropfile_text&, caller_info&);
+
 struct dropfile_kind {
+    const char* name;           // the base name, matched in any case and listed as it stands
+    dropfile_reader* read;      // fills the record from the file's lines
     std::size_t name_line;      // the line that holds the caller's name (the first, DORINFO)
     std::size_t password_line;  // a line never kept in memory, 0 if the format has none
-    void (*read)(const dropfile_text&, caller_info&);
 };
 
 constexpr dropfile_kind dropfile_kinds[] = {
-    {0, 0, nullptr},  // dropfile_format::none
-    {6, 0, dropfile_read_door32},
-    {10, 14, dropfile_read_door_sys},
-    {7, 0, dropfile_read_dorinfo},
-    {3, 0, dropfile_read_chain},
+    {"DOOR32.SYS", dropfile_read_door32, 6, 0},
+    {"DOOR.SYS", dropfile_read_door_sys, 10, 14},
+    {"DORINFO#.DEF", dropfile_read_dorinfo, 7, 0},
+    {"CHAIN.TXT", dropfile_read_chain, 3, 0},
 };
 
-const dropfile_kind& dropfile_kind_of(dropfile_format format)
+bool dropfile_is_node(char c)
 {
-    return dropfile_kinds[static_cast<int>(format)];
+    c = dropfile_upper(c);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
 }
 
-// The format from the file's base name in any case; DORINFOx.DEF carries a node number
-// or letter (Synchronet writes hex, OpenDoors looks for A-Z, ENiGMA 0 and a-z).
-dropfile_format dropfile_format_of(std::string_view path)
+// base against a row's name: in any case, with '#' as one node character or none.
+bool dropfile_name_matches(std::string_view base, std::string_view name)
+{
+    std::size_t node = name.find('#');
+    if (node == std::string_view::npos)
+        return dropfile_equal_ignoring_case(base, name);
+    std::string_view head = name.substr(0, node);
+    std::string_view tail = name.substr(node + 1);
+    if (base.size() < head.size() + tail.size() ||
+        !dropfile_equal_ignoring_case(base.substr(0, head.size()), head) ||
+        !dropfile_equal_ignoring_case(base.substr(base.size() - tail.size()), tail))
+        return false;
+    std::size_t middle = base.size() - head.size() - tail.size();
+    return middle == 0 || (middle == 1 && dropfile_is_node(base[head.size()]));
+}
+
+// The row for the file's base name, or nullptr for a file this door does not read.
+const dropfile_kind* dropfile_kind_of(std::string_view path)
 {
     std::string_view base = path.substr(path.rfind('/') + 1);
-    if (dropfile_equal_ignoring_case(base, "DOOR32.SYS"))
-        return dropfile_format::door32;
-    if (dropfile_equal_ignoring_case(base, "DOOR.SYS"))
-        return dropfile_format::door_sys;
-    if (dropfile_equal_ignoring_case(base, "CHAIN.TXT"))
-        return dropfile_format::chain;
-    if (dropfile_equal_ignoring_case(base, "DORINFO.DEF"))
-        return dropfile_format::dorinfo;
-    if (base.size() == 12 && dropfile_equal_ignoring_case(base.substr(0, 7), "DORINFO") &&
-        dropfile_equal_ignoring_case(base.substr(8), ".DEF")) {
-        char node = dropfile_upper(base[7]);
-        if ((node >= '0' && node <= '9') || (node >= 'A' && node <= 'Z'))
-            return dropfile_format::dorinfo;
-    }
-    return dropfile_format::none;
+    for (const dropfile_kind& kind : dropfile_kinds)
+        if (dropfile_name_matches(base, kind.name))
+            return &kind;
+    return nullptr;
 }
 
 std::string dropfile_fault(const char* path, const char* what)
@@ -297,8 +307,8 @@ std::string dropfile_fault(const char* path, const char* what)
 
 // Reads the file whole, bounded, except the bytes of password_line, which are dropped as they
 // arrive so that no copy of the password outlives the small read buffer, and that is wiped.
-// Gives what went wrong, or nullptr.
-const char* dropfile_slurp(int fd, std::size_t password_line, std::string& text)
+bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::string& text,
+                    std::string& error)
 {
     char chunk[4096];
     std::size_t total = 0;
@@ -314,7 +324,7 @@ const char* dropfile_slurp(int fd, std::size_t password_line, std::string& text)
         }
         total += static_cast<std::size_t>(got);
         if (total > dropfile_max_size)
-            fault = "over 64 KiB: too big for a drop file";
+            fault = dropfile_too_big;
         for (ssize_t i = 0; i < got && !fault; ++i) {
             if (chunk[i] == '\n')
                 ++line;
@@ -324,32 +334,46 @@ const char* dropfile_slurp(int fd, std::size_t password_line, std::string& text)
         }
     }
     explicit_bzero(chunk, sizeof chunk);
-    return fault;
+    if (fault)
+        error = dropfile_fault(path, fault);
+    return !fault;
 }
 
 }  // namespace
+
+std::string dropfile_names(const char* between, const char* before_last)
+{
+    std::string names;
+    constexpr std::size_t count = std::size(dropfile_kinds);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            names += i + 1 == count ? before_last : between;
+        names += dropfile_kinds[i].name;
+    }
+    return names;
+}
 
 bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
                     std::string& error)
 {
     caller = caller_info{};
     caller.channel_fd = -1;
-    const dropfile_kind& kind = dropfile_kind_of(dropfile_format_of(name));
-    const char* fault = nullptr;
-    if (!kind.read)
-        fault = "not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, CHAIN.TXT)";
+    const dropfile_kind* kind = dropfile_kind_of(name);
+    std::string fault;
+    if (!kind)
+        fault = "not a drop file this door reads (" + dropfile_names(", ", ", ") + ")";
     else if (length > dropfile_max_size)
-        fault = "over 64 KiB: too big for a drop file";
+        fault = dropfile_too_big;
     else if (length && std::memchr(text, '\0', length))
         fault = "holds NUL bytes: a binary file, not a drop file";
-    if (fault) {
-        error = dropfile_fault(name, fault);
+    if (!fault.empty()) {
+        error = dropfile_fault(name, fault.c_str());
         return false;
     }
-    kind.read(dropfile_split(std::string_view(text, length)), caller);
+    kind->read(dropfile_split(std::string_view(text, length)), caller);
     if (caller.name[0] == '\0') {
         error =
-            std::string(name) + " line " + std::to_string(kind.name_line) + ": no caller's name";
+            std::string(name) + " line " + std::to_string(kind->name_line) + ": no caller's name";
         caller = caller_info{};
         caller.channel_fd = -1;
         return false;
@@ -362,8 +386,8 @@ bool dropfile_read(const char* path, caller_info& caller, std::string& error)
 {
     caller = caller_info{};
     caller.channel_fd = -1;
-    const dropfile_kind& kind = dropfile_kind_of(dropfile_format_of(path));
-    if (!kind.read)
+    const dropfile_kind* kind = dropfile_kind_of(path);
+    if (!kind)
         return dropfile_parse(path, "", 0, caller, error);
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -372,17 +396,13 @@ bool dropfile_read(const char* path, caller_info& caller, std::string& error)
     }
     struct stat info {};
     std::string text;
-    const char* fault = nullptr;
+    bool slurped = false;
     if (::fstat(fd, &info) != 0)
-        fault = std::strerror(errno);
+        error = dropfile_fault(path, std::strerror(errno));
     else if (S_ISDIR(info.st_mode))
-        fault = "a directory, not a drop file";
+        error = dropfile_fault(path, "a directory, not a drop file");
     else
-        fault = dropfile_slurp(fd, kind.password_line, text);
+        slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
     ::close(fd);
-    if (fault) {
-        error = dropfile_fault(path, fault);
-        return false;
-    }
-    return dropfile_parse(path, text.data(), text.size(), caller, error);
+    return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
 }

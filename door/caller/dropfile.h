@@ -1,7 +1,8 @@
-// Drop files: DOOR32.SYS, DOOR.SYS, DORINFO#.DEF and CHAIN.TXT, told by the file's name.
+// Drop files: the formats this door reads, told by the file's name; the list of them lives in
+// one table in dropfile.cpp.
 #pragma once
 
-#include "door/caller.h"
+#include "door/caller/caller.h"
 
 #include <cstddef>
 #include <string>
@@ -12,3 +13,6 @@ bool dropfile_read(const char* path, caller_info& caller, std::string& error);
 // The same on text already in memory; name is the file's name, which tells the format.
 bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
                     std::string& error);
+// The formats' names in the table's order for --help and error lines: between stands between
+// two of them, before_last before the last one (", ", " or " gives "A, B, C or D").
+std::string dropfile_names(const char* between, const char* before_last);

@@ -1,7 +1,7 @@
 // The caller's connection as plain bytes: the terminal modes and socket option the run needs
 // and their restoration, the signals that end a run, whole writes, drained pauses and keys.
 // What the bytes mean (the screen) is left to screen.cpp; when to give up, to host.cpp.
-#include "door/channel.h"
+#include "door/channel/channel.h"
 
 #include <cerrno>
 #include <csignal>
@@ -331,7 +331,7 @@ void channel_catch_signals()
 
 }  // namespace
 
-bool channel_start(const channel_options& options, const char*& error)
+bool channel_start(const channel_options& options, std::string& error)
 {
     channel_stop();
     channel = channel_state{};

@@ -1,12 +1,16 @@
 // Lays the caller's data out as the host data block the plug-in reads: the user record by
 // byte offset, the strings of slots 11, 12 and 14, the system record and the speed.
-#include "door/caller.h"
+#include "door/caller/caller.h"
 
 #include "host/host_services.h"
 
 #include <cstring>
 #include <iterator>
 
+// The seam's data block, defined with its only writer rather than in host.cpp: the wire-bytes
+// benchmark lays a caller out through this file under a host of its own, and would otherwise
+// have to define the block itself. The recording host of the tests, which has no caller.cpp,
+// defines its own.
 std::uintptr_t host_data[host_slot_count];
 
 namespace {

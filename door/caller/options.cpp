@@ -1,7 +1,9 @@
 // Reads the host options that stand before the run's parameters. Values are given as
 // --name=VALUE only, so a parameter can never be taken for an option's value; what the
 // options mean is left to main.
-#include "door/options.h"
+#include "door/caller/options.h"
+
+#include "door/caller/dropfile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -145,6 +147,35 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
     return false;
 }
 
+// An option's line of --help: its name in a column of 22, then the words of what it does,
+// wrapped under that column. The --dropfile line has always run to column 81; the width keeps
+// the text as sysops and their scripts know it.
+std::string options_help_entry(const char* option, const std::string& meaning)
+{
+    constexpr std::size_t column = 22;
+    constexpr std::size_t width = 81;
+    std::string entry = "  ";
+    entry += option;
+    std::size_t line_start = 0;
+    std::size_t start = 0;
+    while (start < meaning.size()) {
+        std::size_t end = meaning.find(' ', start);
+        if (end == std::string::npos)
+            end = meaning.size();
+        bool first = start == 0;
+        if (!first && entry.size() - line_start + (end - start) + 1 > width) {
+            entry += '\n';
+            line_start = entry.size();
+            entry.append(column, ' ');
+        } else {
+            entry.append(first && entry.size() < column ? column - entry.size() : 1, ' ');
+        }
+        entry.append(meaning, start, end - start);
+        start = end + 1;
+    }
+    return entry + '\n';
+}
+
 }  // namespace
 
 bool options_parse(int argc, char** argv, door_options& options, std::string& error)
@@ -168,20 +199,23 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
 
 const char* options_help_text()
 {
-    return "Usage: kestrune [OPTIONS] STYLE DELAY SENSITIVITY NOTES\n"
-           "Shows the caller on line one line of the NOTES file, animated, on one run in\n"
-           "SENSITIVITY. Options stand before the parameters; \"--\" ends them.\n"
-           "\n"
-           "  --dropfile=FILE     the caller's data from a DOOR32.SYS, DOOR.SYS, DORINFO#.DEF\n"
-           "                      or CHAIN.TXT file; without it the door runs locally\n"
-           "  --home=DIR          where KESTRUNE.BAD is looked for (default: the current\n"
-           "                      directory)\n"
-           "  --user=NAME         the caller's name in local mode (default: the login name)\n"
-           "  --charset=cp437|utf8  send code page 437 as it is or as UTF-8 (default: cp437\n"
-           "                      with a drop file, else the locale's)\n"
-           "  --idle=SECONDS      how long the Enter prompt waits (default: 300)\n"
-           "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"
-           "  --help, --version   print this or the version and exit\n";
+    static const std::string text =
+        "Usage: kestrune [OPTIONS] STYLE DELAY SENSITIVITY NOTES\n"
+        "Shows the caller on line one line of the NOTES file, animated, on one run in\n"
+        "SENSITIVITY. Options stand before the parameters; \"--\" ends them.\n"
+        "\n" +
+        options_help_entry("--dropfile=FILE", "the caller's data from a " +
+                                                  dropfile_names(", ", " or ") +
+                                                  " file; without it the door runs locally") +
+        "  --home=DIR          where KESTRUNE.BAD is looked for (default: the current\n"
+        "                      directory)\n"
+        "  --user=NAME         the caller's name in local mode (default: the login name)\n"
+        "  --charset=cp437|utf8  send code page 437 as it is or as UTF-8 (default: cp437\n"
+        "                      with a drop file, else the locale's)\n"
+        "  --idle=SECONDS      how long the Enter prompt waits (default: 300)\n"
+        "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"
+        "  --help, --version   print this or the version and exit\n";
+    return text.c_str();
 }
 
 const char* options_version_text()

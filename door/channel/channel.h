@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct channel_options {
     int in_fd;         // where keys come from
@@ -13,9 +14,9 @@ struct channel_options {
 };
 
 // Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT
-// and SIGQUIT that only record, SIGPIPE ignored. False with error set if the signal pipe
-// cannot be made; nothing has changed then.
-bool channel_start(const channel_options& options, const char*& error);
+// and SIGQUIT that only record, SIGPIPE ignored. False with error set to one line if the
+// signal pipe cannot be made; nothing has changed then.
+bool channel_start(const channel_options& options, std::string& error);
 // Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
 void channel_stop();
 // False once the connection is lost (write error, hang-up, a peer that takes nothing for

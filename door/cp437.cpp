@@ -13,10 +13,9 @@ namespace {
 
 // The glyphs code page 437 shows for its control bytes 1..31, as code points.
 constexpr std::uint16_t cp437_controls[32] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 constexpr std::uint16_t cp437_house = 0x2302;  // the glyph of 0x7F
 
 struct cp437_tables {
@@ -54,8 +53,8 @@ void cp437_load()
         tables.glyph[c] = c < 0x20 ? cp437_controls[c] : static_cast<std::uint32_t>(c);
     tables.glyph[0x7F] = cp437_house;
     // Native byte order, no byte-order mark: one code point per byte read.
-    iconv_t cd = iconv_open(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE",
-                            "CP437");
+    iconv_t cd =
+        iconv_open(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE", "CP437");
     for (int c = 0x80; c < 0x100; ++c)
         tables.glyph[c] = cd == reinterpret_cast<iconv_t>(-1)
                               ? 0
@@ -153,8 +152,9 @@ int cp437_byte(std::uint32_t code_point)
     cp437_load();
     const std::pair<std::uint32_t, unsigned char>* begin = tables.reverse;
     const std::pair<std::uint32_t, unsigned char>* end = begin + tables.reverse_count;
-    const auto* at = std::lower_bound(begin, end, std::make_pair(code_point, 0),
-                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto* at =
+        std::lower_bound(begin, end, std::make_pair(code_point, 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     return at != end && at->first == code_point ? at->second : -1;
 }
 

@@ -224,4 +224,66 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
     }
 }
 
+// The door on a UTF-8 console: the notes read as UTF-8 and the name typed in a UTF-8 locale
+// both reach the screen as code page 437, drawn back as UTF-8.
+class Utf8Console : public testing::Test {
+protected:
+    temp_dir dir;
+    pty_session session;
+
+    void TearDown() override { pty_session_close(session); }
+    void start(std::vector<std::string> args)
+    {
+        pty_launch launch;
+        launch.args = std::move(args);
+        launch.env = {"TERM=xterm", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+        launch.cwd = dir.path.string();
+        launch.utf8 = true;
+        ASSERT_TRUE(pty_session_start(session, launch));
+    }
+    bool row_13_has(const std::string& text)
+    {
+        return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
+    }
+};
+
+TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
+{
+    struct utf8_case {
+        const char* name;
+        std::string note;   // the notes file's one line
+        std::string shown;  // row 13 at the white phase
+    } cases[] = {
+        {"letters code page 437 has and one it lacks", "Hi ~N: caf\xc3\xa9 costs 5 \xe2\x82\xac\n",
+         "Hi Zo\xc3\xab: caf\xc3\xa9 costs 5 ?"},
+        // 68 two-byte characters are one note of 68 characters, not two pieces of bytes.
+        {"68 characters in 136 bytes",
+         [] {
+             std::string s;
+             for (int i = 0; i < 68; ++i)
+                 s += "\xc3\xa9";
+             return s + "\n";
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 68; ++i)
+                 s += "\xc3\xa9";
+             return s;
+         }()},
+    };
+    for (const utf8_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_session_close(session);
+        session = pty_session{};
+        dir.write("notes.txt", c.note);
+        start({"--notes-charset=utf8", "--charset=utf8", "--user=Zo\xc3\xab", "1", "400", "1",
+               "notes.txt"});
+        EXPECT_TRUE(pty_session_wait_for(
+            session, [&] { return row_13_has(c.shown); }, bound_ms))
+            << pty_session_dump(session);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
 }  // namespace

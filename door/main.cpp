@@ -9,6 +9,7 @@
 #include "door/options.h"
 #include "door/screen.h"
 #include "door/tools/check.h"
+#include "door/tools/preview.h"
 #include "run/run.h"
 
 #include <clocale>
@@ -115,6 +116,8 @@ void door_run(int argc, char** argv, const door_options& options)
 {
     std::vector<char*> arguments = door_plugin_arguments(argc, argv, options.first_parameter);
     try {
+        if (options.preview)
+            preview_show();
         run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
     } catch (const door_run_end&) {
         // Every end of the run lands here, a lost connection included; main tells them apart
@@ -164,6 +167,12 @@ int main(int argc, char** argv)
     door_notes_utf8 = options.notes_utf8;
     if (options.check)
         return door_check(argv[options.first_parameter]);
+    // The notes are read before the terminal is touched, so a bad one is an error line.
+    if (options.preview &&
+        !preview_load(argv + options.first_parameter, options.preview_line, error)) {
+        door_log(error);
+        return door_exit_bad_option;
+    }
     bool locale_utf8 = door_locale_is_utf8();
     caller_info caller{};
     bool positioning = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -284,6 +285,52 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
         EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
         EXPECT_EQ(session.errors, "");
     }
+}
+
+// The preview on a sysop's console: all nine styles in turn, each with its number in grey
+// on row 25, and the note with ~N filled from --user seen on row 13 under each number.
+TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
+{
+    dir.write("notes.txt", "Hello ~N\n");
+    start({"--preview", "--user=Ann", "0", "100", "7", "notes.txt"});
+    const std::string note = "Hello Ann";
+    std::vector<int> labels;    // the style numbers seen, in order
+    std::set<int> showed_note;  // styles under whose number each letter of the note was seen
+    std::string seen(80, ' ');  // row 13's letters seen since the number last changed
+    auto watch = [&] {
+        std::string label = vterm_screen_row(session.screen, 25);
+        int style = 0;
+        if (std::sscanf(label.c_str(), "Style %d, line 1", &style) == 1 &&
+            vterm_screen_color(session.screen, 1, 25) == 7 &&
+            (labels.empty() || labels.back() != style)) {
+            labels.push_back(style);
+            seen.assign(80, ' ');
+        }
+        for (int column = 1; column <= 80; ++column) {
+            std::uint32_t c = vterm_screen_char(session.screen, column, 13);
+            if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, 13) != 0)
+                seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
+        }
+        if (!labels.empty() && seen.find(note) != std::string::npos)
+            showed_note.insert(labels.back());
+        return pty_session_wait_exit(session, 0);
+    };
+    EXPECT_TRUE(pty_session_wait_for(session, watch, 60000)) << pty_session_dump(session);
+    EXPECT_EQ(labels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(showed_note, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << session.errors;
+    EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+}
+
+TEST_F(Utf8Console, PreviewStopsOnQ)
+{
+    dir.write("notes.txt", "A slow note\n");
+    start({"--preview", "0", "1500", "1", "notes.txt"});
+    ASSERT_TRUE(pty_session_wait_for_text(session, "Style 1, line 1", bound_ms))
+        << pty_session_dump(session);
+    pty_session_send(session, "q");
+    EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+    EXPECT_EQ(session.output.find("Style 2"), std::string::npos) << "went on after q";
 }
 
 }  // namespace

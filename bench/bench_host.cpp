@@ -136,6 +136,11 @@ void host_end_run()
     throw std::runtime_error("the plug-in ended the run");
 }
 
+std::FILE* host_open_text(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
 const char* host_pass_string(const char* text)
 {
     return text;

@@ -3,12 +3,15 @@
 #include "door/host.h"
 
 #include "door/channel/channel.h"
+#include "door/cp437.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+bool door_notes_utf8;
 
 namespace {
 
@@ -99,6 +102,16 @@ void host_pause_ms(std::int32_t ms)
 void host_end_run()
 {
     throw door_run_end{};
+}
+
+// Until the door opens these files by its own rules, this is where the charset applies: the
+// plug-in reads code page 437 whatever the file holds.
+std::FILE* host_open_text(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr || !door_notes_utf8)
+        return file;
+    return cp437_utf8_stream(file);
 }
 
 const char* host_pass_string(const char* text)

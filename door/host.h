@@ -9,3 +9,6 @@ struct door_run_end {};
 // Sends what the plug-in drew since the last frame and hands the terminal back in its usual
 // colours, then waits for it to leave. False if the connection is lost.
 bool door_send_last_screen();
+
+// --notes-charset=utf8: the files the plug-in reads are UTF-8, read as code page 437.
+extern bool door_notes_utf8;

@@ -5,8 +5,11 @@
 #include "door/caller/dropfile.h"
 #include "door/caller/options.h"
 #include "door/channel/channel.h"
+#include "door/cp437.h"
 #include "door/host.h"
 #include "door/screen/screen.h"
+#include "door/tools/check.h"
+#include "door/tools/preview.h"
 #include "run/run.h"
 
 #include <clocale>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr int door_exit_bad_option = 2;
 constexpr int door_exit_no_caller = 1;
+constexpr int door_exit_findings = 1;    // --check found something to report
+constexpr int door_exit_unreadable = 2;  // --check cannot read the notes file
 
 // Stops the channel however main is left, so the terminal is never left raw.
 struct door_channel_guard {
@@ -67,13 +72,17 @@ const char* door_login_name()
 }
 
 // The sysop at the console. Without a terminal that positions the cursor, the screen is
-// plain text as well: escape codes in a log file or a pipe would only be noise.
-void door_local_caller(const door_options& options, caller_info& caller, bool& positioning)
+// plain text as well: escape codes in a log file or a pipe would only be noise. A name typed
+// in a UTF-8 locale is turned into code page 437, which is what the screen draws.
+void door_local_caller(const door_options& options, bool locale_utf8, caller_info& caller,
+                       bool& positioning)
 {
     caller = caller_info{};
     caller.channel_fd = -1;
-    const char* name = options.user.empty() ? door_login_name() : options.user.c_str();
-    caller_copy_field(caller.name, sizeof caller.name, name);
+    std::string name = options.user.empty() ? door_login_name() : options.user;
+    if (locale_utf8)
+        name = cp437_text_from_utf8(name.c_str());
+    caller_copy_field(caller.name, sizeof caller.name, name.c_str());
     caller_set_first_name(caller);
     positioning = door_terminal_positions();
     caller.emu = positioning ? emulation::ansi : emulation::ascii;
@@ -107,6 +116,8 @@ void door_run(int argc, char** argv, const door_options& options)
 {
     std::vector<char*> arguments = door_plugin_arguments(argc, argv, options.first_parameter);
     try {
+        if (options.preview)
+            preview_show();
         run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
     } catch (const door_run_end&) {
         // Every end of the run lands here, a lost connection included; main tells them apart
@@ -127,6 +138,18 @@ void door_run(int argc, char** argv, const door_options& options)
     std::exit(status);
 }
 
+// The notes checker's report goes to standard output, for the sysop to read or keep.
+int door_check(const char* path)
+{
+    long long findings = 0;
+    std::string error;
+    if (!check_notes(path, stdout, findings, error)) {
+        door_log(error);
+        return door_exit_unreadable;
+    }
+    return findings > 0 ? door_exit_findings : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -141,12 +164,21 @@ int main(int argc, char** argv)
         std::fputs(options.help ? options_help_text() : options_version_text(), stdout);
         return 0;
     }
+    door_notes_utf8 = options.notes_utf8;
+    if (options.check)
+        return door_check(argv[options.first_parameter]);
+    // The notes are read before the terminal is touched, so a bad one is an error line.
+    if (options.preview &&
+        !preview_load(argv + options.first_parameter, options.preview_line, error)) {
+        door_log(error);
+        return door_exit_bad_option;
+    }
     bool locale_utf8 = door_locale_is_utf8();
     caller_info caller{};
     bool positioning = false;
     bool local = options.dropfile.empty();
     if (local) {
-        door_local_caller(options, caller, positioning);
+        door_local_caller(options, locale_utf8, caller, positioning);
     } else {
         if (!dropfile_read(options.dropfile.c_str(), caller, error)) {
             door_log(error);

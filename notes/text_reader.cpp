@@ -4,6 +4,8 @@
 // millions of lines quick to count, in constant memory.
 #include "notes/notes.h"
 
+#include "host/host_services.h"
+
 #include <cstring>
 
 namespace {
@@ -31,7 +33,7 @@ void text_fill(text_reader& reader, std::size_t want)
 
 bool text_open(text_reader& reader, const char* path)
 {
-    reader.file = std::fopen(path, "rb");
+    reader.file = host_open_text(path);
     reader.start = reader.end = 0;
     reader.at_end = reader.drained = reader.failed = false;
     return reader.file != nullptr;

@@ -89,6 +89,23 @@ TEST(Options, HomeKeepsItsSlashAndLastValueWins)
     EXPECT_EQ(parse({"--idle=1"}).options.idle_seconds, 1);
 }
 
+TEST(Options, SysopTools)
+{
+    parsed check = parse({"--notes-charset=UTF8", "--check", "notes.txt"});
+    ASSERT_TRUE(check.ok) << check.error;
+    EXPECT_TRUE(check.options.check);
+    EXPECT_TRUE(check.options.notes_utf8);
+    EXPECT_EQ(check.options.first_parameter, 3);
+    parsed every = parse({"--preview", "0", "50", "1", "notes.txt"});
+    ASSERT_TRUE(every.ok) << every.error;
+    EXPECT_TRUE(every.options.preview);
+    EXPECT_EQ(every.options.preview_line, 0);
+    EXPECT_FALSE(every.options.notes_utf8);
+    parsed one = parse({"--preview=12", "--user=Ann", "3", "50", "1", "notes.txt"});
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(one.options.preview_line, 12);
+}
+
 TEST(Options, HelpAndVersion)
 {
     EXPECT_TRUE(parse({"--help"}).options.help);
@@ -125,6 +142,16 @@ TEST(Options, BadOptionsNameThemselves)
         {{"--dropfiles=x"}, "--dropfiles=x"},
         {{"--bad\nline"}, "--bad\\x0Aline"},        // a line feed cannot break the line
         {{"--idle=\x1b[2J"}, "--idle=\\x1B[2J"},
+        {{"--notes-charset=latin1"}, "--notes-charset=latin1"},
+        {{"--notes-charset"}, "--notes-charset"},
+        {{"--preview=0", "0", "50", "1", "n"}, "--preview=0"},
+        {{"--preview=2x", "0", "50", "1", "n"}, "--preview=2x"},
+        {{"--preview", "0", "50", "1"}, "--preview"},
+        {{"--preview", "--dropfile=DOOR.SYS", "0", "50", "1", "n"}, "--dropfile"},
+        {{"--check=n"}, "--check"},
+        {{"--check"}, "--check"},
+        {{"--check", "a", "b"}, "--check"},
+        {{"--check", "--preview", "n"}, "--preview"},
     };
     for (const row& r : rows) {
         parsed p = parse(r.args);

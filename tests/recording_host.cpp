@@ -121,6 +121,11 @@ void host_end_run()
     throw end_of_run{};
 }
 
+std::FILE* host_open_text(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
 const char* host_pass_string(const char* text)
 {
     return text;

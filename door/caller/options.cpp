@@ -48,7 +48,7 @@ bool options_equal_ignoring_case(const char* a, const char* b)
 }
 
 // Digits only: a sign, blanks or a unit would hide a typing slip.
-bool options_parse_seconds(const char* text, int& seconds)
+bool options_parse_number(const char* text, long max, long& number)
 {
     if (*text == '\0')
         return false;
@@ -57,10 +57,19 @@ bool options_parse_seconds(const char* text, int& seconds)
         if (*text < '0' || *text > '9')
             return false;
         value = value * 10 + (*text - '0');
-        if (value > options_idle_max)
+        if (value > max)
             return false;
     }
     if (value < 1)
+        return false;
+    number = value;
+    return true;
+}
+
+bool options_parse_seconds(const char* text, int& seconds)
+{
+    long value = 0;
+    if (!options_parse_number(text, options_idle_max, value))
         return false;
     seconds = static_cast<int>(value);
     return true;
@@ -90,6 +99,21 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
             return false;
         }
         return true;
+    } else if ((value = options_value(arg, "--notes-charset")) != nullptr) {
+        if (options_equal_ignoring_case(value, "cp437") ||
+            options_equal_ignoring_case(value, "utf8")) {
+            options.notes_utf8 = options_equal_ignoring_case(value, "utf8");
+            return true;
+        }
+        error = options_shown(arg) + ": the notes charset is cp437 or utf8";
+        return false;
+    } else if ((value = options_value(arg, "--preview")) != nullptr) {
+        options.preview = true;
+        if (!options_parse_number(value, options_line_max, options.preview_line)) {
+            error = options_shown(arg) + ": the line is a whole number from 1";
+            return false;
+        }
+        return true;
     } else if ((value = options_value(arg, "--idle")) != nullptr) {
         if (!options_parse_seconds(value, options.idle_seconds)) {
             error = options_shown(arg) + ": the idle limit is a whole number of seconds from 1 to " +
@@ -116,8 +140,14 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
         const char* name;
         bool door_options::*field;
     };
+    // --preview alone previews every line; --preview=LINE is read with the valued options.
+    if (std::strcmp(arg, "--preview") == 0) {
+        options.preview = true;
+        return true;
+    }
     static const flag flags[] = {
         {"--telnet", &door_options::telnet},
+        {"--check", &door_options::check},
         {"--help", &door_options::help},
         {"--version", &door_options::version},
     };
@@ -136,7 +166,8 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
         return false;
     if (known)
         return true;
-    static const char* const valued[] = {"--dropfile", "--home", "--user", "--charset", "--idle"};
+    static const char* const valued[] = {"--dropfile", "--home", "--user",
+                                         "--charset",  "--idle", "--notes-charset"};
     for (const char* name : valued) {
         if (std::strcmp(arg, name) == 0) {
             error = std::string(name) + " needs a value: " + name + "=...";
@@ -176,6 +207,28 @@ std::string options_help_entry(const char* option, const std::string& meaning)
     return entry + '\n';
 }
 
+// The sysop's tools take their own parameters and run without a caller.
+bool options_check_together(int argc, const door_options& options, std::string& error)
+{
+    if (options.check && options.preview) {
+        error = "--check and --preview do not go together";
+        return false;
+    }
+    if (options.check && argc - options.first_parameter != 1) {
+        error = "--check takes one notes file: kestrune --check NOTES";
+        return false;
+    }
+    if (options.preview && !options.dropfile.empty()) {
+        error = "--preview runs on the local console, not for a caller: leave out --dropfile";
+        return false;
+    }
+    if (options.preview && argc - options.first_parameter != 4) {
+        error = "--preview takes four parameters: kestrune --preview STYLE DELAY SENSITIVITY NOTES";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool options_parse(int argc, char** argv, door_options& options, std::string& error)
@@ -194,7 +247,7 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
             return false;
     }
     options.first_parameter = i;
-    return true;
+    return options_check_together(argc, options, error);
 }
 
 const char* options_help_text()
@@ -214,7 +267,16 @@ const char* options_help_text()
         "                      with a drop file, else the locale's)\n"
         "  --idle=SECONDS      how long the Enter prompt waits (default: 300)\n"
         "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"
-        "  --help, --version   print this or the version and exit\n";
+        "  --notes-charset=cp437|utf8  how the notes file and KESTRUNE.BAD are written\n"
+        "                      (default: cp437)\n"
+        "  --help, --version   print this or the version and exit\n"
+        "\n"
+        "For the sysop:\n"
+        "  kestrune [--notes-charset=...] --check NOTES\n"
+        "                      report what in NOTES the door cuts, skips or shows otherwise\n"
+        "                      than written\n"
+        "  kestrune --preview[=LINE] [--user=NAME] STYLE DELAY SENSITIVITY NOTES\n"
+        "                      show each line (or line LINE) in STYLE, or in all nine for 0\n";
     return text.c_str();
 }
 

@@ -12,7 +12,11 @@ struct door_options {
     std::string user;        // --user, empty: the login name
     charset_choice charset;  // --charset; by_default: cp437 with a drop file, else the locale's
     int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
+    bool notes_utf8;         // --notes-charset=utf8: the notes and KESTRUNE.BAD are UTF-8
     bool telnet;             // --telnet
+    bool check;              // --check: check the notes file named by the one parameter
+    bool preview;            // --preview: show the notes in the styles on the local console
+    long preview_line;       // --preview=LINE: only this line of the notes file; 0: every line
     bool help;               // --help
     bool version;            // --version
     int first_parameter;     // index in argv of the first parameter handed to the run
@@ -21,8 +25,10 @@ struct door_options {
 constexpr int options_idle_default = 300;
 constexpr int options_idle_max = 86400;  // a day; any longer is a typing slip
 
-// Parses argv. On a bad option returns false with error set to one line naming it (no
-// line end, no program name).
+constexpr long options_line_max = 1000000000;  // more lines than any notes file holds
+
+// Parses argv. On a bad option, or options that do not go together, returns false with
+// error set to one line naming it (no line end, no program name).
 bool options_parse(int argc, char** argv, door_options& options, std::string& error);
 // What --help and --version print, each ending in a line feed.
 const char* options_help_text();

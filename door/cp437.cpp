@@ -1,0 +1,227 @@
+// Code page 437 and Unicode, both ways, from one table: the glyph each byte shows and the byte
+// each character reads as. The upper half comes from the C library's code page 437, the
+// glyphs of the control bytes from the table below; the reverse is built from the same table.
+#include "door/cp437.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The glyphs code page 437 shows for its control bytes 1..31, as code points.
+constexpr std::uint16_t cp437_controls[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr std::uint16_t cp437_house = 0x2302;  // the glyph of 0x7F
+
+struct cp437_tables {
+    bool loaded;
+    std::uint32_t glyph[256];  // byte to code point, 0 where there is none
+    // Code point to byte for every byte whose glyph is not its own ASCII value, sorted.
+    std::pair<std::uint32_t, unsigned char> reverse[256];
+    int reverse_count;
+};
+
+cp437_tables tables;
+
+std::uint32_t cp437_iconv_one(iconv_t cd, unsigned char c)
+{
+    char in = static_cast<char>(c);
+    char utf32[4];
+    char* in_at = &in;
+    char* out_at = utf32;
+    std::size_t in_left = 1;
+    std::size_t out_left = sizeof utf32;
+    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
+        out_left != 0)
+        return 0;
+    std::uint32_t code;
+    std::memcpy(&code, utf32, sizeof code);
+    return code;
+}
+
+void cp437_load()
+{
+    if (tables.loaded)
+        return;
+    tables.loaded = true;
+    for (int c = 0; c < 0x80; ++c)
+        tables.glyph[c] = c < 0x20 ? cp437_controls[c] : static_cast<std::uint32_t>(c);
+    tables.glyph[0x7F] = cp437_house;
+    // Native byte order, no byte-order mark: one code point per byte read.
+    iconv_t cd =
+        iconv_open(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE", "CP437");
+    for (int c = 0x80; c < 0x100; ++c)
+        tables.glyph[c] = cd == reinterpret_cast<iconv_t>(-1)
+                              ? 0
+                              : cp437_iconv_one(cd, static_cast<unsigned char>(c));
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        iconv_close(cd);
+    tables.reverse_count = 0;
+    for (int c = 1; c < 0x100; ++c) {
+        std::uint32_t code = tables.glyph[c];
+        if (code != 0 && code != static_cast<std::uint32_t>(c))
+            tables.reverse[tables.reverse_count++] = {code, static_cast<unsigned char>(c)};
+    }
+    std::sort(tables.reverse, tables.reverse + tables.reverse_count);
+}
+
+// The stream's state: bytes of the file read ahead, a character split across two reads
+// waiting at the start of them.
+struct cp437_stream_state {
+    std::FILE* raw;
+    unsigned char buffer[4096];  // bytes of the file not yet decoded
+    std::size_t start;           // first of them
+    std::size_t end;             // one past the last of them
+    bool drained;                // the file has no more bytes to give
+    bool started;                // a byte-order mark at the start has been looked for
+};
+
+constexpr unsigned char cp437_bom[3] = {0xEF, 0xBB, 0xBF};
+
+// Keeps at least 4 bytes ahead, a whole character, unless the file ends first. False on a
+// read error.
+bool cp437_stream_fill(cp437_stream_state& s)
+{
+    if (s.end - s.start >= 4 || s.drained)
+        return true;
+    std::memmove(s.buffer, s.buffer + s.start, s.end - s.start);
+    s.end -= s.start;
+    s.start = 0;
+    while (s.end < 4 && !s.drained) {
+        std::size_t got = std::fread(s.buffer + s.end, 1, sizeof s.buffer - s.end, s.raw);
+        s.end += got;
+        if (got == 0) {
+            s.drained = true;
+            if (std::ferror(s.raw))
+                return false;
+        }
+    }
+    return true;
+}
+
+ssize_t cp437_stream_read(void* cookie, char* out, std::size_t size)
+{
+    auto& s = *static_cast<cp437_stream_state*>(cookie);
+    std::size_t made = 0;
+    while (made < size) {
+        if (!cp437_stream_fill(s))
+            return -1;
+        if (s.start == s.end)
+            break;
+        if (!s.started) {
+            s.started = true;
+            if (s.end - s.start >= sizeof cp437_bom &&
+                std::memcmp(s.buffer + s.start, cp437_bom, sizeof cp437_bom) == 0)
+                s.start += sizeof cp437_bom;
+            continue;
+        }
+        // With at least 4 bytes ahead, or the file at its end, a character is never cut short
+        // by the buffer, only by the file.
+        cp437_char c = cp437_from_utf8(s.buffer + s.start, s.end - s.start);
+        out[made++] = static_cast<char>(c.byte);
+        s.start += c.length;
+    }
+    return static_cast<ssize_t>(made);
+}
+
+int cp437_stream_close(void* cookie)
+{
+    auto* s = static_cast<cp437_stream_state*>(cookie);
+    int status = std::fclose(s->raw);
+    delete s;
+    return status;
+}
+
+}  // namespace
+
+std::uint32_t cp437_code_point(unsigned char c)
+{
+    cp437_load();
+    return tables.glyph[c];
+}
+
+int cp437_byte(std::uint32_t code_point)
+{
+    if (code_point < 0x80)
+        return static_cast<int>(code_point);
+    cp437_load();
+    const std::pair<std::uint32_t, unsigned char>* begin = tables.reverse;
+    const std::pair<std::uint32_t, unsigned char>* end = begin + tables.reverse_count;
+    const auto* at =
+        std::lower_bound(begin, end, std::make_pair(code_point, 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return at != end && at->first == code_point ? at->second : -1;
+}
+
+cp437_char cp437_from_utf8(const unsigned char* bytes, std::size_t length)
+{
+    unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return {cp437_status::ok, 1, lead, lead};
+    std::size_t need;
+    std::uint32_t code;
+    unsigned char low = 0x80;  // the range the next byte must lie in
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        code = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong form
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        code = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong form
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return {cp437_status::invalid, 1, 0, '?'};
+    }
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (i >= length)
+            return {cp437_status::incomplete, i, 0, '?'};
+        if (bytes[i] < low || bytes[i] > high)
+            return {cp437_status::invalid, i, 0, '?'};
+        low = 0x80;
+        high = 0xBF;
+        code = (code << 6) | (bytes[i] & 0x3Fu);
+    }
+    int byte = cp437_byte(code);
+    if (byte < 0)
+        return {cp437_status::lacking, need + 1, code, '?'};
+    return {cp437_status::ok, need + 1, code, static_cast<unsigned char>(byte)};
+}
+
+std::string cp437_text_from_utf8(const char* text)
+{
+    std::string out;
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        cp437_char c = cp437_from_utf8(at, left);
+        out += static_cast<char>(c.byte);
+        at += c.length;
+        left -= c.length;
+    }
+    return out;
+}
+
+std::FILE* cp437_utf8_stream(std::FILE* raw)
+{
+    auto* state = new cp437_stream_state{raw, {}, 0, 0, false, false};
+    cookie_io_functions_t io{};
+    io.read = cp437_stream_read;
+    io.close = cp437_stream_close;
+    std::FILE* stream = fopencookie(state, "rb", io);
+    if (stream == nullptr) {
+        std::fclose(raw);
+        delete state;
+    }
+    return stream;
+}

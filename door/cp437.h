@@ -1,0 +1,40 @@
+// Code page 437 and Unicode, both ways, from one table: the glyph each byte shows (what the
+// screen writer sends a UTF-8 terminal) and the byte each character reads as (notes files
+// written in UTF-8, names typed in a UTF-8 locale).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The code point byte c shows as on a PC screen: the glyphs of the control bytes included
+// (0x01 is U+263A), 0 for NUL and for a byte the C library's code page 437 cannot give.
+std::uint32_t cp437_code_point(unsigned char c);
+// The byte that shows code_point, or -1 when code page 437 lacks it. ASCII reads as itself,
+// control characters included; the control bytes' glyphs read as those bytes.
+int cp437_byte(std::uint32_t code_point);
+
+enum class cp437_status {
+    ok,          // a character code page 437 has
+    lacking,     // valid UTF-8 for a character code page 437 lacks: reads as '?'
+    invalid,     // not UTF-8: the longest start of a sequence that could be valid reads as one '?'
+    incomplete,  // a valid start that the bytes given end in the middle of
+};
+
+struct cp437_char {
+    cp437_status status;
+    std::size_t length;        // bytes taken, at least 1
+    std::uint32_t code_point;  // when ok or lacking
+    unsigned char byte;        // what the character reads as: its byte, or '?'
+};
+
+// The UTF-8 character at the start of bytes (length at least 1). Overlong forms, surrogates
+// and code points past U+10FFFF are invalid.
+cp437_char cp437_from_utf8(const unsigned char* bytes, std::size_t length);
+// A NUL-terminated UTF-8 text as code page 437.
+std::string cp437_text_from_utf8(const char* text);
+// A stream that reads raw, a UTF-8 file, as code page 437, one byte per character, and closes
+// raw when it is closed. A byte-order mark at the very start is dropped. Not seekable. Returns
+// nullptr, with raw closed, if the stream cannot be made.
+std::FILE* cp437_utf8_stream(std::FILE* raw);

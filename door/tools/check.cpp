@@ -1,0 +1,535 @@
+// The notes checker. The bytes of the file are looked at once as they stand (marks, line
+// ends, charset), then the file is read twice through the door's own opening and reader, as
+// the door's draw reads it: once to count the notes, once to look at each with the count
+// known. The codes are measured with the door's own expansion, every field of the caller
+// filled to its size. Writes nothing but the report.
+#include "door/tools/check.h"
+
+#include "door/caller/caller.h"
+#include "door/cp437.h"
+#include "door/host.h"
+#include "host/host_services.h"
+#include "notes/notes.h"
+#include "run/run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int check_note_max = message_size - 1;  // characters a note shows, 69
+
+// Where a finding sorts among those of its line.
+enum class check_rank { file, line, bytes, note };
+
+struct check_finding {
+    long long line;  // 1.., or 0 for the file as a whole
+    check_rank rank;
+    std::string text;
+};
+
+struct check_state {
+    std::vector<check_finding> findings;
+    long long sauce_line;  // the line a SAUCE record starts on, 0 if none
+};
+
+check_state check;
+
+[[gnu::format(printf, 1, 2)]] std::string check_format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// What the bytes of a SAUCE record hold would only repeat that it is there; how the lines
+// read still matters, since the record is read as part of them.
+void check_add(long long line, check_rank rank, std::string text)
+{
+    if (check.sauce_line != 0 && line >= check.sauce_line &&
+        (rank == check_rank::bytes || rank == check_rank::note))
+        return;
+    check.findings.push_back({line, rank, std::move(text)});
+}
+
+// "1 character", "2 characters".
+std::string check_count(long long n, const char* noun)
+{
+    return check_format("%lld %s%s", n, noun, n == 1 ? "" : "s");
+}
+
+// The bytes of a regular file; a FIFO or a device is refused before it is read, so the
+// checker never waits on one.
+bool check_read_bytes(const char* path, std::string& bytes, std::string& error)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string(path) + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        error = std::string(path) + ": not a regular file";
+        return false;
+    }
+    char block[1 << 16];
+    for (;;) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::string(path) + ": cannot read: " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+long long check_line_at(const std::string& bytes, std::size_t offset)
+{
+    return 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(offset), '\n');
+}
+
+// ---- the bytes as they stand
+
+// A SAUCE record is 128 bytes at the very end, after an optional comment block and the
+// end-of-file byte 0x1A that ANSI editors write before it. Returns where it starts, or the
+// file's size.
+std::size_t check_sauce_start(const std::string& bytes)
+{
+    constexpr std::size_t record = 128;
+    std::size_t size = bytes.size();
+    if (size < record || bytes.compare(size - record, 5, "SAUCE") != 0)
+        return size;
+    std::size_t start = size - record;
+    std::size_t comment = 5 + 64 * static_cast<unsigned char>(bytes[start + 104]);
+    if (comment > 5 && start >= comment && bytes.compare(start - comment, 5, "COMNT") == 0)
+        start -= comment;
+    if (start > 0 && bytes[start - 1] == '\x1a')
+        --start;
+    return start;
+}
+
+// Returns where the text starts: after a UTF-8 byte-order mark the UTF-8 reading drops.
+std::size_t check_marks(const std::string& bytes, bool utf8)
+{
+    std::size_t from = 0;
+    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) {
+        if (!utf8)
+            check_add(1, check_rank::file,
+                      "a UTF-8 byte-order mark starts the file: the first note shows it as three "
+                      "characters; save the file without it, or use --notes-charset=utf8");
+        from = 3;
+    } else if (bytes.compare(0, 2, "\xff\xfe") == 0 || bytes.compare(0, 2, "\xfe\xff") == 0) {
+        check_add(1, check_rank::file,
+                  "a UTF-16 byte-order mark starts the file: the door reads single bytes, so "
+                  "notes break at NUL bytes and stray glyphs; save the file as UTF-8 or code "
+                  "page 437");
+    }
+    std::size_t sauce = check_sauce_start(bytes);
+    if (sauce < bytes.size()) {
+        check.sauce_line = check_line_at(bytes, sauce);
+        check_add(check.sauce_line, check_rank::file,
+                  check_format("a SAUCE record (an ANSI editor's title block, %zu bytes) ends the "
+                               "file: the door reads it as note text; save the file without it",
+                               bytes.size() - sauce));
+    }
+    return from;
+}
+
+// What one line's bytes hold that the door reads otherwise than an editor shows them.
+struct check_line_bytes {
+    long long lone_cr;  // CRs with no line feed after them
+    long long foreign;  // UTF-8 characters in a code page 437 file
+    long long lacking;  // characters code page 437 lacks, in a UTF-8 file
+    long long invalid;  // bytes that are not UTF-8, in a UTF-8 file
+    std::uint32_t first_foreign, first_lacking;
+    unsigned char first_invalid;
+    long long foreign_column, lacking_column, invalid_column;
+};
+
+// "(U+00E9 at column 4)" for one, "(3 characters, the first U+00E9 at column 4)" for more.
+std::string check_which(long long n, const char* noun, const std::string& first, long long column)
+{
+    if (n == 1)
+        return check_format("(%s at column %lld)", first.c_str(), column);
+    return check_format("(%s, the first %s at column %lld)", check_count(n, noun).c_str(),
+                        first.c_str(), column);
+}
+
+void check_report_line_bytes(long long line, const check_line_bytes& b)
+{
+    if (b.lone_cr > 0)
+        check_add(
+            line, check_rank::bytes,
+            check_format("a CR alone ends a line here%s: the door sees no line end there "
+                         "and runs the lines into one",
+                         b.lone_cr == 1 ? "" : check_format(" (%lld times)", b.lone_cr).c_str()));
+    if (b.foreign > 0)
+        check_add(line, check_rank::bytes,
+                  "bytes that read as UTF-8 " +
+                      check_which(b.foreign, "character", check_format("U+%04X", b.first_foreign),
+                                  b.foreign_column) +
+                      " show as 2 to 4 code page 437 characters each; if the file is UTF-8, use "
+                      "--notes-charset=utf8");
+    if (b.lacking > 0)
+        check_add(line, check_rank::bytes,
+                  "characters code page 437 lacks " +
+                      check_which(b.lacking, "character", check_format("U+%04X", b.first_lacking),
+                                  b.lacking_column) +
+                      " show as ?");
+    if (b.invalid > 0)
+        check_add(line, check_rank::bytes,
+                  "bytes that are not UTF-8 " +
+                      check_which(b.invalid, "sequence", check_format("0x%02X", b.first_invalid),
+                                  b.invalid_column) +
+                      " show as ?");
+}
+
+// Looks at each line's bytes: lone CRs, and UTF-8 where the door reads code page 437, or
+// what code page 437 cannot hold where it reads UTF-8. Columns count characters as read.
+void check_bytes(const std::string& text, std::size_t from, std::size_t to, bool utf8)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    long long line = 1;
+    long long column = 1;
+    check_line_bytes b{};
+    for (std::size_t i = from; i < to;) {
+        unsigned char c = bytes[i];
+        if (c == '\n') {
+            check_report_line_bytes(line, b);
+            b = check_line_bytes{};
+            ++line;
+            column = 1;
+            ++i;
+            continue;
+        }
+        if (c == '\r' && (i + 1 == to || bytes[i + 1] != '\n'))
+            ++b.lone_cr;
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            cp437_char got = cp437_from_utf8(bytes + i, to - i);
+            bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
+            if (!utf8 && valid) {
+                if (b.foreign++ == 0) {
+                    b.first_foreign = got.code_point;
+                    b.foreign_column = column;
+                }
+                column += static_cast<long long>(got.length) - 1;  // each byte is a character
+            } else if (utf8 && got.status == cp437_status::lacking) {
+                if (b.lacking++ == 0) {
+                    b.first_lacking = got.code_point;
+                    b.lacking_column = column;
+                }
+            } else if (utf8 && !valid) {
+                if (b.invalid++ == 0) {
+                    b.first_invalid = c;
+                    b.invalid_column = column;
+                }
+            }
+            if (valid || utf8)
+                length = got.length;
+        }
+        i += length;
+        ++column;
+    }
+    check_report_line_bytes(line, b);
+}
+
+// ---- the notes as the door reads them
+
+// Every field of the caller at its longest, so a code's data is as long as it can be.
+void check_fill_longest_caller()
+{
+    static caller_info caller;
+    caller = caller_info{};
+    auto fill = [](char* field, std::size_t size) {
+        std::memset(field, 'x', size - 1);
+        field[size - 1] = '\0';
+    };
+    fill(caller.name, sizeof caller.name);
+    fill(caller.first_name, sizeof caller.first_name);
+    fill(caller.alias, sizeof caller.alias);
+    fill(caller.voice_phone, sizeof caller.voice_phone);
+    fill(caller.data_phone, sizeof caller.data_phone);
+    fill(caller.location, sizeof caller.location);
+    fill(caller.comment, sizeof caller.comment);
+    fill(caller.sysop_name, sizeof caller.sysop_name);
+    fill(caller.bbs_name, sizeof caller.bbs_name);
+    caller.speed = INT32_MIN;
+    caller.birth_month = 255;
+    caller.birth_day = 255;
+    caller_fill_host_data(caller, "./", true);
+}
+
+// How long the door's expansion makes the pair "~letter" at most, or -1 if it is no code.
+int check_code_length(char letter)
+{
+    const char pair[3] = {'~', letter, '\0'};
+    const char* expanded = expand_codes(pair);
+    if (std::strcmp(expanded, pair) == 0)
+        return -1;
+    return static_cast<int>(std::strlen(expanded));
+}
+
+// The count the door's draw makes: every piece but the one whose reading reaches the end of
+// the file, and but those that start with a NUL byte. False if the file cannot be read.
+bool check_count_notes(const char* path, long long& count)
+{
+    static text_reader reader;
+    if (!text_open(reader, path))
+        return false;
+    const char* raw;
+    int length;
+    bool crlf;
+    count = 0;
+    bool have = text_next_piece(reader, message_size, &raw, &length, &crlf);
+    while (have && !reader.at_end) {
+        if (raw[0] != '\0')
+            ++count;
+        have = text_next_piece(reader, message_size, &raw, &length, &crlf);
+    }
+    bool failed = reader.failed;
+    text_close(reader);
+    return !failed;
+}
+
+// One piece as the draw fetches it, the line it belongs to, and where it stands.
+struct check_note {
+    char text[message_size];  // as read: NUL-terminated, its line feed kept
+    int length;               // characters read, the line feed counted
+    long long line;
+    int column;          // of its first character, from 1
+    bool ends_line;      // its last character is the line feed
+    long long position;  // 1.. among all pieces; the draw can land on 1..count only
+};
+
+void check_note_codes(const check_note& note)
+{
+    const char* text = strip_line_feeds(note.text);
+    std::size_t length = std::strlen(text);
+    std::string unknown;
+    long long unknown_count = 0;
+    bool seen[256] = {};  // letters already named
+    long long longest = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != '~') {
+            ++longest;
+            continue;
+        }
+        if (i + 1 == length) {
+            ++longest;
+            check_add(note.line, check_rank::note,
+                      note.ends_line ? "a tilde ends this note: it shows as written"
+                                     : "a tilde ends this note where the line is cut, so it "
+                                       "loses its letter and shows as written");
+            continue;
+        }
+        auto letter = static_cast<unsigned char>(text[i + 1]);
+        int code = check_code_length(text[i + 1]);
+        if (code < 0) {
+            if (!seen[letter]) {
+                seen[letter] = true;
+                std::string pair = letter < 0x20 || letter == 0x7F
+                                       ? check_format("\"~\\x%02X\"", letter)
+                                       : check_format("\"~%c\"", letter);
+                unknown += unknown.empty() ? pair : ", " + pair;
+                ++unknown_count;
+            }
+            longest += 2;
+        } else {
+            longest += code;
+        }
+        ++i;
+    }
+    if (unknown_count > 0)
+        check_add(note.line, check_rank::note,
+                  unknown + (unknown_count == 1 ? " is no code: it shows as written"
+                                                : " are no codes: they show as written"));
+    if (longest > check_note_max)
+        check_add(note.line, check_rank::note,
+                  check_format("with every field full, its codes make this note up to %lld "
+                               "characters long: the door cuts it at %d",
+                               longest, check_note_max));
+}
+
+// NUL bytes, control bytes and tabs: what the screen does with them instead.
+void check_note_bytes(const check_note& note, long long count)
+{
+    const char* nul = static_cast<const char*>(std::memchr(note.text, '\0', note.length));
+    if (nul == note.text) {
+        check_add(note.line, check_rank::note,
+                  note.position <= count
+                      ? "a NUL byte starts this note: it does not count as a note, yet the draw "
+                        "can land on it and show an empty one"
+                      : "a NUL byte starts this note, which is never shown");
+    } else if (nul != nullptr) {
+        check_add(note.line, check_rank::note,
+                  check_format("a NUL byte at column %lld ends this note early: the door "
+                               "shows only its first %d characters",
+                               static_cast<long long>(note.column + (nul - note.text)),
+                               static_cast<int>(nul - note.text)));
+    }
+    std::string controls;
+    bool tab = false;
+    int end = nul != nullptr ? static_cast<int>(nul - note.text) : note.length;
+    for (int i = 0; i < end; ++i) {
+        auto c = static_cast<unsigned char>(note.text[i]);
+        if (c == '\t') {
+            tab = true;
+        } else if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) {
+            std::string name = c == 0x1B ? "ESC" : check_format("0x%02X", c);
+            if (controls.find(name) == std::string::npos)
+                controls += controls.empty() ? name : ", " + name;
+        }
+    }
+    if (!controls.empty())
+        check_add(note.line, check_rank::note,
+                  "control bytes (" + controls +
+                      ") are never obeyed: a UTF-8 terminal shows their glyphs, a code page 437 "
+                      "one shows ?");
+    if (tab)
+        check_add(note.line, check_rank::note, "a tab shows as one blank");
+}
+
+// How a whole line reads: blank, cut into several notes, or ending in a 69-character piece.
+void check_line_shape(long long line, int pieces, long long characters, bool last_empty)
+{
+    if (pieces == 1 && characters == 0)
+        check_add(line, check_rank::line, "a blank line counts as a note and shows nothing");
+    else if (pieces > 1 && characters == check_note_max)
+        check_add(line, check_rank::line,
+                  check_format("a line of exactly %d characters brings an empty note after "
+                               "it; keep notes to %d",
+                               check_note_max, check_note_max - 1));
+    else if (pieces > 1)
+        check_add(line, check_rank::line,
+                  check_format("a line of %lld characters is cut into %d notes%s", characters,
+                               pieces, last_empty ? ", the last of them empty" : ""));
+}
+
+// Reads every piece again with the count known. Returns how many of those the draw can land
+// on show as empty, or -1 if the file cannot be read.
+long long check_notes_read(const char* path, long long count)
+{
+    static text_reader reader;
+    if (!text_open(reader, path))
+        return -1;
+    check_note note{};
+    note.line = 1;
+    note.column = 1;
+    int pieces = 0;            // of the line so far
+    long long characters = 0;  // of the line so far, its line feed not counted
+    long long empty = 0;
+    bool pushed_out = false;  // a note was reported as displaced by NUL-led ones
+    const char* raw;
+    int length;
+    bool crlf;
+    while (text_next_piece(reader, message_size, &raw, &length, &crlf)) {
+        std::memcpy(note.text, raw, static_cast<std::size_t>(length));
+        if (crlf)
+            note.text[length - 1] = '\n';
+        note.text[length] = '\0';
+        note.length = length;
+        note.ends_line = note.text[length - 1] == '\n';
+        ++note.position;
+        if (reader.at_end) {
+            check_add(note.line, check_rank::line,
+                      pieces == 0 ? std::string("the last line has no line feed, so the door "
+                                                "never shows it; end the file with one")
+                                  : check_format("the last line has no line feed, so its last "
+                                                 "%d characters never show; end the file with one",
+                                                 length));
+            break;
+        }
+        if (note.position <= count && strip_line_feeds(note.text)[0] == '\0')
+            ++empty;
+        if (note.position > count && note.text[0] != '\0' && !pushed_out) {
+            pushed_out = true;
+            check_add(note.line, check_rank::line,
+                      "this note and any after it are never shown: the notes that start with a "
+                      "NUL byte take their places in the draw");
+        }
+        check_note_bytes(note, count);
+        check_note_codes(note);
+        ++pieces;
+        characters += note.ends_line ? length - 1 : length;
+        note.column += length;
+        if (note.ends_line) {
+            check_line_shape(note.line, pieces, characters, length == 1);
+            ++note.line;
+            note.column = 1;
+            pieces = 0;
+            characters = 0;
+        }
+    }
+    bool failed = reader.failed;
+    text_close(reader);
+    return failed ? -1 : empty;
+}
+
+void check_write(const char* path, std::FILE* out)
+{
+    std::stable_sort(check.findings.begin(), check.findings.end(),
+                     [](const check_finding& a, const check_finding& b) {
+                         return a.line != b.line ? a.line < b.line : a.rank < b.rank;
+                     });
+    for (const check_finding& f : check.findings) {
+        if (f.line == 0)
+            std::fprintf(out, "%s: %s\n", path, f.text.c_str());
+        else
+            std::fprintf(out, "%s:%lld: %s\n", path, f.line, f.text.c_str());
+    }
+}
+
+}  // namespace
+
+bool check_notes(const char* path, std::FILE* out, long long& findings, std::string& error)
+{
+    check = check_state{};
+    std::string bytes;
+    if (!check_read_bytes(path, bytes, error))
+        return false;
+    std::size_t from = check_marks(bytes, door_notes_utf8);
+    std::size_t to = check.sauce_line != 0 ? check_sauce_start(bytes) : bytes.size();
+    check_bytes(bytes, from, to, door_notes_utf8);
+
+    check_fill_longest_caller();
+    long long count = 0;
+    long long empty = -1;
+    if (check_count_notes(path, count))
+        empty = check_notes_read(path, count);
+    if (empty < 0) {
+        error = std::string(path) + ": cannot read";
+        return false;
+    }
+    if (count == 0)
+        check_add(0, check_rank::file, "no note counted: the door never shows one");
+    check_write(path, out);
+    findings = static_cast<long long>(check.findings.size());
+    if (count > 0)
+        std::fprintf(out,
+                     "%s: %s counted, %lld of them empty; each shows on 1 in %lld (%.3g%%) of "
+                     "the runs that show a note\n",
+                     path, check_count(count, "note").c_str(), empty, count, 100.0 / count);
+    else
+        std::fprintf(out, "%s: 0 notes counted\n", path);
+    return true;
+}

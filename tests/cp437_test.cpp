@@ -1,0 +1,89 @@
+// Code page 437 from UTF-8: the characters it has, lacks and the bytes that are no UTF-8, one
+// by one and through the stream the door reads UTF-8 notes with, whatever its reads split.
+#include "door/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(Cp437, OneCharacterAtATime)
+{
+    struct row {
+        const char* utf8;
+        cp437_status status;
+        std::size_t length;
+        unsigned char byte;
+    } rows[] = {
+        {"A", cp437_status::ok, 1, 'A'},
+        {"\x1b", cp437_status::ok, 1, 0x1B},              // control characters read as themselves
+        {"\xc3\xa9", cp437_status::ok, 2, 0x82},          // e acute
+        {"\xe2\x95\x94", cp437_status::ok, 3, 0xC9},      // a box corner
+        {"\xe2\x98\xba", cp437_status::ok, 3, 0x01},      // the smiling face is the glyph of 0x01
+        {"\xe2\x8c\x82", cp437_status::ok, 3, 0x7F},      // the house is the glyph of 0x7F
+        {"\xc2\xa0", cp437_status::ok, 2, 0xFF},          // no-break space
+        {"\xe2\x82\xac", cp437_status::lacking, 3, '?'},  // the euro sign
+        {"\xf0\x9f\x98\x80", cp437_status::lacking, 4, '?'},  // beyond the first plane
+        {"\xe9", cp437_status::incomplete, 1, '?'},
+        {"\xe9t", cp437_status::invalid, 1, '?'},
+        {"\xe2\x82z", cp437_status::invalid, 2, '?'},  // the longest valid start is one '?'
+        {"\xc0\xaf", cp437_status::invalid, 1, '?'},   // an overlong '/'
+        {"\xe0\x80\xaf", cp437_status::invalid, 1, '?'},
+        {"\xed\xa0\x80", cp437_status::invalid, 1, '?'},      // a surrogate
+        {"\xf4\x90\x80\x80", cp437_status::invalid, 1, '?'},  // past U+10FFFF
+        {"\x80", cp437_status::invalid, 1, '?'},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.utf8));
+        std::string bytes = r.utf8;
+        cp437_char c =
+            cp437_from_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.length, r.length);
+        EXPECT_EQ(c.byte, r.byte);
+    }
+    for (int byte = 1; byte < 256; ++byte)
+        EXPECT_EQ(cp437_byte(cp437_code_point(static_cast<unsigned char>(byte))), byte) << byte;
+}
+
+// The stream gets reads of every size, so characters and the byte-order mark fall across
+// the ends of its buffer.
+TEST(Cp437, StreamReadsUtf8AsCodePage437)
+{
+    std::string text = "\xef\xbb\xbfZo\xc3\xab pays 5 \xe2\x82\xac\n";
+    std::string expected = "Zo\x89 pays 5 ?\n";
+    std::string block;
+    for (int i = 0; i < 2000; ++i)
+        block +=
+            "\xc3\xa9\xe2\x95\x94"
+            "a";
+    text += block + "\xe2\x82";  // ends inside a character
+    for (int i = 0; i < 2000; ++i)
+        expected +=
+            "\x82\xc9"
+            "a";
+    expected += "?";
+    for (std::size_t chunk : {1, 2, 3, 7, 4096, 65536}) {
+        SCOPED_TRACE(chunk);
+        std::FILE* raw = std::tmpfile();
+        ASSERT_NE(raw, nullptr);
+        std::fwrite(text.data(), 1, text.size(), raw);
+        std::rewind(raw);
+        std::FILE* stream = cp437_utf8_stream(raw);
+        ASSERT_NE(stream, nullptr);
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+        std::string got;
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, chunk, stream)) > 0)
+            got.append(buffer, n);
+        EXPECT_FALSE(std::ferror(stream));
+        EXPECT_EQ(std::fclose(stream), 0);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_EQ(cp437_text_from_utf8("Zo\xc3\xab"), "Zo\x89");
+}
+
+}  // namespace

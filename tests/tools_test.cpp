@@ -1,0 +1,336 @@
+// The sysop's tools and UTF-8 notes, through the real program: the notes checker's report on
+// fixtures that hold one of each finding, the preview of the nine styles on a pseudo-terminal,
+// and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
+#include "tests/pty_session.h"
+#include "tests/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int bound_ms = 20000;  // generous: a loaded CI machine still finishes far sooner
+
+struct tool_result {
+    int status;  // exit status, or -1 if the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in dir with args and no terminal, and collects what it writes.
+tool_result run_tool(const std::string& dir, const std::vector<std::string>& args)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        return {-1, "", "no pipe"};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv{const_cast<char*>(KESTRUNE_BINARY)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+        execve(KESTRUNE_BINARY, argv.data(), env);
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    tool_result result{-1, "", ""};
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_pipes = 2;
+    while (open_pipes > 0 && poll(fds, 2, bound_ms) > 0) {
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || p.revents == 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(p.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(p.fd);
+                p.fd = -1;
+                --open_pipes;
+                continue;
+            }
+            (p.fd == out_pipe[0] ? result.out : result.err)
+                .append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0)
+            close(p.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A SAUCE record as ANSI editors leave it: the end-of-file byte, then 128 bytes whose number
+// fields are binary.
+std::string sauce_record()
+{
+    std::string r = std::string("\x1a") + "SAUCE00";
+    r += std::string("Title").append(30, ' ') + std::string("Author").append(14, ' ') +
+         std::string("Group").append(15, ' ') + "20240101";
+    r += std::string("\x10\x00\x00\x00\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00\x00\x00", 16);
+    r += std::string("IBM VGA").append(15, '\0');
+    return r;
+}
+
+// One of each finding in a file read as code page 437, and the same again for UTF-8.
+const std::string cp437_fixture = std::string("\xef\xbb\xbf") + "A fine note.\n" +
+                                  std::string(100, 'x') + "\n" + std::string(69, 'y') + "\n" +
+                                  "\n"
+                                  "Hello ~Z and ~~N\n"
+                                  "Cost: 100~\n"
+                                  "~C~#\n" +
+                                  std::string("Before\0after\n", 13) +
+                                  std::string("\0starts with NUL\n", 17) +
+                                  "Bell \a and \x1b[31mred\n"
+                                  "Tab\there\n"
+                                  "Caf\xc3\xa9 in UTF-8\n"
+                                  "Old Mac\rline end\n"
+                                  "Last line without a line feed" +
+                                  sauce_record();
+
+const char cp437_report[] =
+    "notes.txt:1: a UTF-8 byte-order mark starts the file: the first note shows it as three "
+    "characters; save the file without it, or use --notes-charset=utf8\n"
+    "notes.txt:2: a line of 100 characters is cut into 2 notes\n"
+    "notes.txt:3: a line of exactly 69 characters brings an empty note after it; keep notes to "
+    "68\n"
+    "notes.txt:4: a blank line counts as a note and shows nothing\n"
+    "notes.txt:5: \"~Z\", \"~~\" are no codes: they show as written\n"
+    "notes.txt:6: a tilde ends this note: it shows as written\n"
+    "notes.txt:7: with every field full, its codes make this note up to 118 characters long: "
+    "the door cuts it at 69\n"
+    "notes.txt:8: a NUL byte at column 7 ends this note early: the door shows only its first 6 "
+    "characters\n"
+    "notes.txt:9: a NUL byte starts this note: it does not count as a note, yet the draw can "
+    "land on it and show an empty one\n"
+    "notes.txt:10: control bytes (0x07, ESC) are never obeyed: a UTF-8 terminal shows their "
+    "glyphs, a code page 437 one shows ?\n"
+    "notes.txt:11: a tab shows as one blank\n"
+    "notes.txt:12: bytes that read as UTF-8 (U+00E9 at column 4) show as 2 to 4 code page 437 "
+    "characters each; if the file is UTF-8, use --notes-charset=utf8\n"
+    "notes.txt:13: a CR alone ends a line here: the door sees no line end there and runs the "
+    "lines into one\n"
+    "notes.txt:14: a SAUCE record (an ANSI editor's title block, 129 bytes) ends the file: the "
+    "door reads it as note text; save the file without it\n"
+    "notes.txt:14: this note and any after it are never shown: the notes that start with a NUL "
+    "byte take their places in the draw\n"
+    "notes.txt:14: the last line has no line feed, so its last 20 characters never show; end "
+    "the file with one\n"
+    "notes.txt: 16 notes counted, 3 of them empty; each shows on 1 in 16 (6.25%) of the runs "
+    "that show a note\n";
+
+// Read as UTF-8: the byte-order mark is dropped, and lengths count characters, so 68 e-acute
+// (136 bytes) are one note and 69 bring an empty one.
+const std::string utf8_fixture =
+    "\xef\xbb\xbf"
+    "Z\xc3\xb6"
+    "e pays 5 \xe2\x82\xac\n" +
+    [] {
+        std::string s;
+        for (int i = 0; i < 68; ++i)
+            s += "\xc3\xa9";
+        return s + "\n";
+    }() +
+    [] {
+        std::string s;
+        for (int i = 0; i < 69; ++i)
+            s += "\xc3\xa9";
+        return s + "\n";
+    }() +
+    "Bad \xe9t\xc3 bytes\n"
+    "Smile \xe2\x98\xba\n"
+    "Never shown";
+
+const char utf8_report[] =
+    "notes.txt:1: characters code page 437 lacks (U+20AC at column 12) show as ?\n"
+    "notes.txt:3: a line of exactly 69 characters brings an empty note after it; keep notes to "
+    "68\n"
+    "notes.txt:4: bytes that are not UTF-8 (2 sequences, the first 0xE9 at column 5) show as ?\n"
+    "notes.txt:5: control bytes (0x01) are never obeyed: a UTF-8 terminal shows their glyphs, a "
+    "code page 437 one shows ?\n"
+    "notes.txt:6: the last line has no line feed, so the door never shows it; end the file with "
+    "one\n"
+    "notes.txt: 6 notes counted, 1 of them empty; each shows on 1 in 6 (16.7%) of the runs that "
+    "show a note\n";
+
+TEST(NotesCheck, ReportsEachFindingOnItsLine)
+{
+    struct check_case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> options;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"every finding in code page 437", cp437_fixture, {}, 1, cp437_report},
+        {"every finding in UTF-8", utf8_fixture, {"--notes-charset=utf8"}, 1, utf8_report},
+        {"a clean file",
+         "Hello ~N!\nWelcome, ~F.\n",
+         {},
+         0,
+         "notes.txt: 2 notes counted, 0 of them empty; each shows on 1 in 2 (50%) of the runs "
+         "that show a note\n"},
+        {"an empty file",
+         "",
+         {},
+         1,
+         "notes.txt: no note counted: the door never shows one\nnotes.txt: 0 notes counted\n"},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        dir.write("notes.txt", c.content);
+        std::vector<std::string> args = c.options;
+        args.push_back("--check");
+        args.push_back("notes.txt");
+        tool_result r = run_tool(dir.path.string(), args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.report);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
+{
+    temp_dir dir;
+    ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path / "folder");
+    for (const char* name : {"missing.txt", "fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        tool_result r = run_tool(dir.path.string(), {"--check", name});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+// The door on a UTF-8 console: the notes read as UTF-8 and the name typed in a UTF-8 locale
+// both reach the screen as code page 437, drawn back as UTF-8.
+class Utf8Console : public testing::Test {
+protected:
+    temp_dir dir;
+    pty_session session;
+
+    void TearDown() override { pty_session_close(session); }
+    void start(std::vector<std::string> args)
+    {
+        pty_launch launch;
+        launch.args = std::move(args);
+        launch.env = {"TERM=xterm", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+        launch.cwd = dir.path.string();
+        launch.utf8 = true;
+        ASSERT_TRUE(pty_session_start(session, launch));
+    }
+    bool row_13_has(const std::string& text)
+    {
+        return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
+    }
+};
+
+TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
+{
+    struct utf8_case {
+        const char* name;
+        std::string note;   // the notes file's one line
+        std::string shown;  // row 13 at the white phase
+    } cases[] = {
+        {"letters code page 437 has and one it lacks", "Hi ~N: caf\xc3\xa9 costs 5 \xe2\x82\xac\n",
+         "Hi Zo\xc3\xab: caf\xc3\xa9 costs 5 ?"},
+        // 68 two-byte characters are one note of 68 characters, not two pieces of bytes.
+        {"68 characters in 136 bytes",
+         [] {
+             std::string s;
+             for (int i = 0; i < 68; ++i)
+                 s += "\xc3\xa9";
+             return s + "\n";
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 68; ++i)
+                 s += "\xc3\xa9";
+             return s;
+         }()},
+    };
+    for (const utf8_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_session_close(session);
+        session = pty_session{};
+        dir.write("notes.txt", c.note);
+        start({"--notes-charset=utf8", "--charset=utf8", "--user=Zo\xc3\xab", "1", "400", "1",
+               "notes.txt"});
+        EXPECT_TRUE(pty_session_wait_for(
+            session, [&] { return row_13_has(c.shown); }, bound_ms))
+            << pty_session_dump(session);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
+// The preview on a sysop's console: all nine styles in turn, each with its number in grey
+// on row 25, and the note with ~N filled from --user seen on row 13 under each number.
+TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
+{
+    dir.write("notes.txt", "Hello ~N\n");
+    start({"--preview", "--user=Ann", "0", "100", "7", "notes.txt"});
+    const std::string note = "Hello Ann";
+    std::vector<int> labels;    // the style numbers seen, in order
+    std::set<int> showed_note;  // styles under whose number each letter of the note was seen
+    std::string seen(80, ' ');  // row 13's letters seen since the number last changed
+    auto watch = [&] {
+        std::string label = vterm_screen_row(session.screen, 25);
+        int style = 0;
+        if (std::sscanf(label.c_str(), "Style %d, line 1", &style) == 1 &&
+            vterm_screen_color(session.screen, 1, 25) == 7 &&
+            (labels.empty() || labels.back() != style)) {
+            labels.push_back(style);
+            seen.assign(80, ' ');
+        }
+        for (int column = 1; column <= 80; ++column) {
+            std::uint32_t c = vterm_screen_char(session.screen, column, 13);
+            if (c != ' ' && c < 0x80 && vterm_screen_color(session.screen, column, 13) != 0)
+                seen[static_cast<std::size_t>(column - 1)] = static_cast<char>(c);
+        }
+        if (!labels.empty() && seen.find(note) != std::string::npos)
+            showed_note.insert(labels.back());
+        return pty_session_wait_exit(session, 0);
+    };
+    EXPECT_TRUE(pty_session_wait_for(session, watch, 60000)) << pty_session_dump(session);
+    EXPECT_EQ(labels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(showed_note, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << session.errors;
+    EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+}
+
+TEST_F(Utf8Console, PreviewStopsOnQ)
+{
+    dir.write("notes.txt", "A slow note\n");
+    start({"--preview", "0", "1500", "1", "notes.txt"});
+    ASSERT_TRUE(pty_session_wait_for_text(session, "Style 1, line 1", bound_ms))
+        << pty_session_dump(session);
+    pty_session_send(session, "q");
+    EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+    EXPECT_EQ(session.output.find("Style 2"), std::string::npos) << "went on after q";
+}
+
+}  // namespace

@@ -130,7 +130,7 @@ std::vector<std::string> block_end_files()
         std::string(68, 'y') + "\r\n", l69 + l69 + "\r\nz\n", std::string("\0\r\n", 3),
         "\r",
     };
-    const std::string fillers[] = {"ab\n", std::string(69, 'x'), std::string(100, 'x') + "\r\n"};
+    const std::string fillers[] = {"\n", "ab\n", std::string(69, 'x'), std::string(100, 'x') + "\r\n"};
     std::vector<std::string> files;
     for (const std::string& filler : fillers) {
         for (const std::string& pattern : patterns) {

@@ -48,8 +48,7 @@ bool text_read_piece(text_reader& reader, char* buffer, int size);
 long long text_count_pieces(text_reader& reader, int size, text_checkpoints& marks);
 // In a freshly opened file, moves to the start of piece number `piece` (from 0), by the
 // marks of a count of the same file; where the stream cannot seek, by reading from the start.
-void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece,
-                     int size);
+void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece, int size);
 
 void pick_note();
 [[noreturn]] void pick_missing_file(const char* path);

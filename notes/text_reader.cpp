@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-constexpr int text_chunk = 64;                 // bytes whose line feeds fit one 64-bit mask
+constexpr int text_chunk = 64;                  // bytes whose line feeds fit one 64-bit mask
 constexpr long long text_mark_every = 1 << 16;  // bytes between marks while the table has room
 
 // Keeps at least `want` unread bytes buffered, unless the file ends first.
@@ -28,47 +28,13 @@ void text_fill(text_reader& reader, std::size_t want)
     reader.end -= reader.start;
     reader.start = 0;
     while (reader.end < want && !reader.drained) {
-        std::size_t got =
-            std::fread(reader.buffer + reader.end, 1, sizeof reader.buffer - reader.end, reader.file);
+        std::size_t got = std::fread(reader.buffer + reader.end, 1,
+                                     sizeof reader.buffer - reader.end, reader.file);
         reader.end += got;
         if (got == 0) {
             reader.drained = true;
             reader.failed = std::ferror(reader.file) != 0;
         }
-    }
-}
-
-// Bit i of *lf is set when bytes[i] is a line feed, of *nul when it is NUL.
-void text_chunk_masks(const char* bytes, std::size_t length, std::uint64_t* lf, std::uint64_t* nul)
-{
-#if defined(__SSE2__)
-    if (length == text_chunk) {
-        const __m128i line_feed = _mm_set1_epi8('\n');
-        const __m128i zero = _mm_setzero_si128();
-        __m128i part[4];
-        std::uint64_t lfs = 0;
-        for (int i = 0; i < 4; ++i) {
-            part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-            auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[i], line_feed)));
-            lfs |= static_cast<std::uint64_t>(bits) << (16 * i);
-        }
-        *lf = lfs;
-        // NUL is rare: one test for the whole chunk, the exact mask only when it is there.
-        __m128i low = _mm_min_epu8(_mm_min_epu8(part[0], part[1]), _mm_min_epu8(part[2], part[3]));
-        *nul = 0;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)) != 0) {
-            for (int i = 0; i < 4; ++i) {
-                auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[i], zero)));
-                *nul |= static_cast<std::uint64_t>(bits) << (16 * i);
-            }
-        }
-        return;
-    }
-#endif
-    *lf = *nul = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        *lf |= static_cast<std::uint64_t>(bytes[i] == '\n') << i;
-        *nul |= static_cast<std::uint64_t>(bytes[i] == '\0') << i;
     }
 }
 
@@ -107,20 +73,18 @@ void text_tally_nuls(text_tally& tally, long long base, long long old_start, std
 // A line of n characters and its line feed give n / chars + 1 pieces, a CR LF at its end
 // being one character. Two line feeds in one chunk are under 64 bytes apart, so every line
 // that ends after the chunk's first line feed is one piece: the first is the only line whose
-// length needs working out.
+// length needs working out. The line feeds themselves, one piece each, are added by the caller.
 void text_tally_chunk(text_tally& tally, const char* bytes, std::size_t length, long long base,
-                      long long chars)
+                      std::uint64_t lf, std::uint64_t nul, long long chars)
 {
-    std::uint64_t lf;
-    std::uint64_t nul;
-    text_chunk_masks(bytes, length, &lf, &nul);
     long long old_start = tally.line_start;
     if (lf != 0) {
         int first = std::countr_zero(lf);
         long long raw = base + first - tally.line_start;
-        char previous = first > 0 ? bytes[first - 1] : tally.before;
-        long long characters = raw > 0 && previous == '\r' ? raw - 1 : raw;
-        tally.pieces += characters / chars + 1 + (std::popcount(lf) - 1);
+        if (raw >= chars) {
+            char previous = first > 0 ? bytes[first - 1] : tally.before;
+            tally.pieces += (previous == '\r' ? raw - 1 : raw) / chars;
+        }
         tally.nul_pieces += tally.line_nuls;
         tally.line_nuls = 0;
         tally.line_last_nul = -1;
@@ -129,6 +93,60 @@ void text_tally_chunk(text_tally& tally, const char* bytes, std::size_t length, 
     if (nul != 0)
         text_tally_nuls(tally, base, old_start, lf, nul, chars);
     tally.before = bytes[length - 1];
+}
+
+// Bit i of the masks is set when byte i of the chunk is a line feed (lf) or NUL (nul). Where
+// SSE2 is there, sixteen bytes are compared at once and the line feeds are counted in its
+// registers too, since counting a mask's bits one chunk at a time cost a quarter of the time.
+void text_tally_block(text_tally& tally, const char* bytes, std::size_t length, long long base,
+                      long long chars)
+{
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (length - i >= text_chunk) {
+        // A lane's 8-bit counter gains at most 4 a chunk: they are added up every 63 chunks.
+        __m128i lanes = zero;
+        for (int round = 0; round < 63 && length - i >= text_chunk; ++round, i += text_chunk) {
+            __m128i part[4];
+            std::uint64_t lf = 0;
+            for (int k = 0; k < 4; ++k) {
+                part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+                __m128i is_lf = _mm_cmpeq_epi8(part[k], line_feed);
+                lanes = _mm_sub_epi8(lanes, is_lf);
+                lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_lf)))
+                      << (16 * k);
+            }
+            // NUL is rare: one test for the whole chunk, the exact mask only when it is there.
+            __m128i low =
+                _mm_min_epu8(_mm_min_epu8(part[0], part[1]), _mm_min_epu8(part[2], part[3]));
+            std::uint64_t nul = 0;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)) != 0) {
+                for (int k = 0; k < 4; ++k) {
+                    auto bits =
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[k], zero)));
+                    nul |= static_cast<std::uint64_t>(bits) << (16 * k);
+                }
+            }
+            text_tally_chunk(tally, bytes + i, text_chunk, base + static_cast<long long>(i), lf,
+                             nul, chars);
+        }
+        __m128i sums = _mm_sad_epu8(lanes, zero);
+        tally.pieces += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; i < length; i += text_chunk) {
+        std::size_t size = length - i < text_chunk ? length - i : text_chunk;
+        std::uint64_t lf = 0;
+        std::uint64_t nul = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            lf |= static_cast<std::uint64_t>(bytes[i + k] == '\n') << k;
+            nul |= static_cast<std::uint64_t>(bytes[i + k] == '\0') << k;
+        }
+        tally.pieces += std::popcount(lf);
+        text_tally_chunk(tally, bytes + i, size, base + static_cast<long long>(i), lf, nul, chars);
+    }
 }
 
 // The mark for offset `at`: the last piece start of the line under way at or before it. The
@@ -248,11 +266,7 @@ long long text_count_pieces(text_reader& reader, int size, text_checkpoints& mar
         std::size_t got = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
         if (got == 0)
             break;
-        for (std::size_t i = 0; i < got; i += text_chunk) {
-            std::size_t length = got - i < text_chunk ? got - i : text_chunk;
-            text_tally_chunk(tally, reader.buffer + i, length, base + static_cast<long long>(i),
-                             chars);
-        }
+        text_tally_block(tally, reader.buffer, got, base, chars);
         base += static_cast<long long>(got);
         if (base >= next_mark) {
             text_mark(marks, tally, base, chars);
@@ -273,8 +287,7 @@ long long text_count_pieces(text_reader& reader, int size, text_checkpoints& mar
     return tally.pieces + tail_pieces - nuls;
 }
 
-void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece,
-                     int size)
+void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece, int size)
 {
     int low = 0;
     int high = marks.count;  // the last mark at or before the piece lies in [low, high)

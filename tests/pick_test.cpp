@@ -54,7 +54,9 @@ TEST(Pick, CountsAndDrawsEveryPiece)
         {"blank line", "a\n\nb\n", {"a\n", "\n", "b\n"}},
         // A piece starting with NUL is not counted, yet the fetch still reads it as one of
         // its k pieces: the second draw then shows an empty note.
-        {"CR LF as the 69th character", std::string(68, 'a') + "\r\n", {std::string(68, 'a') + "\n"}},
+        {"CR LF as the 69th character",
+         std::string(68, 'a') + "\r\n",
+         {std::string(68, 'a') + "\n"}},
         {"CR LF after 69", l69 + "\r\nz\r\n", {l69, "\n", "z\n"}},
         {"NUL piece", std::string("a\n\0x\nb\n", 7), {"a\n", ""}},
     };
@@ -126,11 +128,18 @@ std::vector<std::string> block_end_files()
     const std::size_t block = 1 << 16;
     const std::string l69(69, 'y');
     const std::string patterns[] = {
-        "\r\n",        std::string(1, '\0'),      "\n",     l69 + "\n", l69 + "\r\n",
-        std::string(68, 'y') + "\r\n", l69 + l69 + "\r\nz\n", std::string("\0\r\n", 3),
+        "\r\n",
+        std::string(1, '\0'),
+        "\n",
+        l69 + "\n",
+        l69 + "\r\n",
+        std::string(68, 'y') + "\r\n",
+        l69 + l69 + "\r\nz\n",
+        std::string("\0\r\n", 3),
         "\r",
     };
-    const std::string fillers[] = {"\n", "ab\n", std::string(69, 'x'), std::string(100, 'x') + "\r\n"};
+    const std::string fillers[] = {"\n", "ab\n", std::string(69, 'x'),
+                                   std::string(100, 'x') + "\r\n"};
     std::vector<std::string> files;
     for (const std::string& filler : fillers) {
         for (const std::string& pattern : patterns) {
@@ -156,7 +165,10 @@ std::vector<std::string> edge_and_random_files()
         std::string(138, 'x') + "\r",
         std::string("\0", 1) + std::string(68, 'x') + "\r",
         std::string(69, 'x') + std::string("\0", 1) + "x",
-        "abc\r", "\r", "\r\n", "",
+        "abc\r",
+        "\r",
+        "\r\n",
+        "",
     };
     std::srand(7);
     const char alphabet[] = {'a', 'b', '\n', '\r', '\0', ' '};
@@ -193,8 +205,10 @@ TEST(Pick, ReaderReadsAsTextModeDoes)
                 int got_length;
                 bool crlf;
                 bool have = text_next_piece(*reader, size_limit, &raw, &got_length, &crlf);
-                ASSERT_EQ(have, !want[piece].text.empty()) << "round " << round << ", piece " << piece;
-                ASSERT_EQ(reader->at_end, want[piece].at_end) << "round " << round << ", piece " << piece;
+                ASSERT_EQ(have, !want[piece].text.empty())
+                    << "round " << round << ", piece " << piece;
+                ASSERT_EQ(reader->at_end, want[piece].at_end)
+                    << "round " << round << ", piece " << piece;
                 if (!have)
                     break;
                 std::string got(raw, static_cast<std::size_t>(got_length));
@@ -279,8 +293,7 @@ TEST(Pick, UnreadableNotesShowTheMissingFileScreen)
     temp_dir dir;
     std::filesystem::create_directory(dir.path / "folder");
     const std::string too_long = dir.home() + std::string(5000, 'n');
-    for (const std::string& path :
-         {dir.home() + "missing.txt", dir.home() + "folder", too_long}) {
+    for (const std::string& path : {dir.home() + "missing.txt", dir.home() + "folder", too_long}) {
         recording_reset();
         recording_set_home(dir.home().c_str());
         recording_run({"1", "50", "1", path});

@@ -277,6 +277,36 @@ TEST(Pick, BlockCountAndMarkedFetchMatchTheReference)
     }
 }
 
+// A stream that cannot seek (the host's transcoding stream will be one) still gives the piece
+// the marks point at, by walking from its start.
+TEST(Pick, FetchFromAStreamThatCannotSeekWalksFromTheStart)
+{
+    temp_dir dir;
+    std::string content;
+    for (int line = 0; content.size() < 200000; ++line)
+        content += "line " + std::to_string(line) + std::string(line % 90, '.') + "\r\n";
+    std::string path = dir.write("notes.txt", content);
+    std::vector<reference_piece> want = reference_pieces(content, 70);
+    auto reader = std::make_unique<text_reader>();
+    auto marks = std::make_unique<text_checkpoints>();
+    ASSERT_TRUE(text_open(*reader, path.c_str()));
+    ASSERT_EQ(text_count_pieces(*reader, 70, *marks), reference_count(want));
+    text_close(*reader);
+    ASSERT_GE(marks->count, 3);
+    for (std::size_t p : {want.size() / 2, want.size() - 2}) {
+        ASSERT_TRUE(text_open(*reader, "/dev/null"));
+        std::fclose(reader->file);
+        reader->file = popen(("cat " + path).c_str(), "r");
+        ASSERT_NE(reader->file, nullptr);
+        text_seek_piece(*reader, *marks, static_cast<long long>(p), 70);
+        char got[80];
+        ASSERT_TRUE(text_read_piece(*reader, got, 70));
+        EXPECT_EQ(std::string(got), want[p].text) << "piece " << p;
+        pclose(reader->file);
+        reader->file = nullptr;
+    }
+}
+
 TEST(Pick, FileWithoutCountedPieceEndsTheRunWithAClearScreen)
 {
     temp_dir dir;

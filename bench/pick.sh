@@ -59,9 +59,9 @@ for lines in "${sizes[@]}"; do
     fi
     cat "$notes" > /dev/null  # every command then reads from a warm page cache
     door_ms="" door_slow="" shuf_ms="" wc_ms=""
-    # Interleaved, so a noisy moment hits all three alike. The door's own time also depends
-    # on where its note lies (it reads the file up to it a second time), so its slowest run
-    # is shown too.
+    # Interleaved, so a noisy moment hits all three alike. The door reads the file once to
+    # count and then about one block more near its note, so its slowest run should stay close
+    # to its best; it is shown to prove that.
     for _ in 1 2 3; do
         one=$(run_ms door_run "$notes")
         door_ms=$(min "$one" "$door_ms")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the door and its benchmarks in Release and prints every benchmark's figures as
-# markdown tables: pacing and start-up (timing), picking from large notes files (pick.sh) and,
-# when its target is there, the bytes each style sends (wire_bytes).
+# markdown tables: pacing and start-up (timing), picking from large notes files (pick.sh), what a
+# caller on a slow line sees (slow_link) and, when its target is there, the bytes each style
+# sends (wire_bytes).
 # Usage: bench/run.sh [--quick] [BUILD_DIR]   (default BUILD_DIR: build-bench in the repo)
-#   --quick  fewer runs and no 10^7-line file, for a look in well under a minute
+#   --quick  fewer runs, no 10^7-line file and two styles on slow lines, for a look in about a minute
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -22,7 +23,7 @@ build=${build:-$repo/build-bench}
 log=$(mktemp "${TMPDIR:-/tmp}/kestrune-bench-build-XXXXXX")
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF \
-        -DKESTRUNE_BENCH=ON && cmake --build "$build" -j8 --target kestrune timing; } >"$log" 2>&1; then
+        -DKESTRUNE_BENCH=ON && cmake --build "$build" -j8 --target kestrune timing slow_link; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the Release build failed" >&2
     exit 1
@@ -51,6 +52,15 @@ if [ "$quick" -eq 1 ]; then
     timeout 300 "$here/pick.sh" "$build" 10000 1000000
 else
     timeout 300 "$here/pick.sh" "$build" 10000 1000000 10000000
+fi
+echo
+
+echo "### Slow lines: each style from its first byte on the line to its last, on a loopback socket read at modem speeds"
+echo
+if [ "$quick" -eq 1 ]; then
+    timeout 300 "$build/bench/slow_link" --quick "$build/kestrune"
+else
+    timeout 300 "$build/bench/slow_link" "$build/kestrune"
 fi
 echo
 

@@ -15,6 +15,24 @@ struct text_reader {
     bool failed;           // reading failed (a directory, an I/O error)
 };
 
+// Where pieces start, noted while counting so that a fetch can seek next to its piece
+// instead of reading the file again from the start.
+struct text_checkpoint {
+    long long offset;  // byte offset in the file at which a piece starts
+    long long piece;   // that piece's number, counted from 0, pieces starting with NUL included
+};
+
+// A bounded table, so memory stays the same whatever the file's size: one entry per
+// `every` bytes, and when it is full every other entry goes and `every` doubles.
+struct text_checkpoints {
+    text_checkpoint at[4096];  // at[0] is the start of the file
+    int count;                 // entries in use
+    int limit;                 // entries that may be used, 2 to 4096; any other value: 4096
+    long long every;           // bytes of file between two entries
+};
+
+// The one place that opens a text file. Later this goes through a host operation whose stream
+// may not seek, so whatever seeks has a way without it.
 bool text_open(text_reader& reader, const char* path);
 void text_close(text_reader& reader);
 // The next piece as raw bytes: at most size - 1 characters, a line feed ending it, a CR LF
@@ -22,9 +40,17 @@ void text_close(text_reader& reader);
 // Returns false when the end of the file comes before any character.
 bool text_next_piece(text_reader& reader, int size, const char** raw, int* length, bool* crlf);
 // The same, copied into buffer as a NUL-terminated piece.
-bool read_piece(text_reader& reader, char* buffer, int size);
+bool text_read_piece(text_reader& reader, char* buffer, int size);
+
+// Reads a freshly opened file to its end and returns the pieces of size - 1 characters
+// (size above 64) that text_next_piece would give before the one that reaches the end of the
+// file, leaving out those whose first byte is NUL; -1 when reading fails. Fills marks.
+long long text_count_pieces(text_reader& reader, int size, text_checkpoints& marks);
+// In a freshly opened file, moves to the start of piece number `piece` (from 0), by the
+// marks of a count of the same file; where the stream cannot seek, by reading from the start.
+void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece, int size);
 
 void pick_note();
-[[noreturn]] void show_missing_file(const char* path);
+[[noreturn]] void pick_missing_file(const char* path);
 const char* strip_line_feeds(const char* text);
 const char* expand_codes(const char* text);

@@ -12,26 +12,9 @@ namespace {
 // Pieces are read with the message buffer's limit, so each fits it whole.
 constexpr int piece_limit = message_size;
 
-// The piece whose reading reaches the end of the file is not counted: an unended last line
-// shorter than a whole piece never shows. Returns -1 when the file cannot be read.
-long long pick_count_pieces(text_reader& reader)
-{
-    const char* raw;
-    int length;
-    bool crlf;
-    long long count = 0;
-    bool have = text_next_piece(reader, piece_limit, &raw, &length, &crlf);
-    while (have && !reader.at_end) {
-        if (raw[0] != '\0')
-            ++count;
-        have = text_next_piece(reader, piece_limit, &raw, &length, &crlf);
-    }
-    return reader.failed ? -1 : count;
-}
-
 }  // namespace
 
-void show_missing_file(const char* path)
+void pick_missing_file(const char* path)
 {
     show_banner();
     host_set_color(7);
@@ -43,26 +26,30 @@ void show_missing_file(const char* path)
     host_end_run();
 }
 
+// The piece whose reading reaches the end of the file is not counted: an unended last line
+// shorter than a whole piece never shows. A piece starting with NUL is not counted either,
+// yet the fetch reads it as one of its k pieces, so the draw numbers every piece.
 void pick_note()
 {
     // A directory opens on Linux but fails to read: that, like any unreadable file, shows
     // the same screen as a missing one.
     static text_reader reader;
+    static text_checkpoints marks;
     if (!text_open(reader, run_path))
-        show_missing_file(run_path);
-    long long count = pick_count_pieces(reader);
+        pick_missing_file(run_path);
+    long long count = text_count_pieces(reader, piece_limit, marks);
     text_close(reader);
     if (count < 0)
-        show_missing_file(run_path);
+        pick_missing_file(run_path);
     if (count == 0)
         run_finish();
 
+    // A file changed since the count gives the piece now found where piece k was, or none.
     long long k = std::rand() % count + 1;
     if (!text_open(reader, run_path))
-        show_missing_file(run_path);
-    for (long long i = 0; i < k; ++i) {
-        if (!read_piece(reader, run_message, piece_limit))
-            break;
-    }
+        pick_missing_file(run_path);
+    text_seek_piece(reader, marks, k - 1, piece_limit);
+    if (!text_read_piece(reader, run_message, piece_limit))
+        run_message[0] = '\0';
     text_close(reader);
 }

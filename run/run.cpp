@@ -48,7 +48,7 @@ bool run_is_excluded()
     std::size_t name_length = std::strlen(name);
     char piece[exclusion_piece_size];
     bool excluded = false;
-    while (!excluded && read_piece(reader, piece, sizeof piece))
+    while (!excluded && text_read_piece(reader, piece, sizeof piece))
         excluded = run_same_start(piece, name, name_length);
     text_close(reader);
     return excluded;
@@ -110,7 +110,7 @@ void run_plugin(int argc, char** argv)
     run_sensitivity = run_parameter(argv[3]);
     int length = std::snprintf(run_path, sizeof run_path, "%s", argv[4]);
     if (length < 0 || length >= static_cast<int>(sizeof run_path))
-        show_missing_file(argv[4]);
+        pick_missing_file(argv[4]);
 
     // A sensitivity of 0 would divide by zero; it reads as "every run", like 1.
     int sensitivity = run_sensitivity == 0 ? 1 : run_sensitivity;

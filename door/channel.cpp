@@ -26,7 +26,8 @@ constexpr unsigned long channel_siocoutqnsd = 0x894B;  // SIOCOUTQNSD: TCP bytes
 constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
 // A relay that reads the door's terminal only until the door has exited (WWIV's and
 // Synchronet's stdio relays) loses the last bytes unless the door stays that long after its
-// last write; measured against a relay polling every 5 ms, 20 ms lets it read them every time.
+// last write. Against a relay polling every 5 ms, no wait lost the clear in 3 to 6 runs of
+// 40 and 2 ms lost none of 200; 20 ms leaves room for a busy machine.
 constexpr int channel_last_bytes_ms = 20;
 constexpr int channel_read_size = 4096;  // a key wait takes up to this much in one call
 constexpr int channel_signal_count = 4;

@@ -129,6 +129,6 @@ bool door_send_last_screen()
     screen_finish(host_frame);
     if (!channel_write(host_frame.data(), host_frame.size()))
         return false;
-    channel_drain();
+    channel_drain_last();
     return true;
 }

@@ -10,11 +10,28 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+// Every read and recv the door's code makes goes through these (-Wl,--wrap), so a test can
+// count the system calls a key wait costs.
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t size);
+extern "C" ssize_t __real_recv(int fd, void* buffer, size_t size, int flags);
+static long channel_test_reads = 0;
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size)
+{
+    ++channel_test_reads;
+    return __real_read(fd, buffer, size);
+}
+extern "C" ssize_t __wrap_recv(int fd, void* buffer, size_t size, int flags)
+{
+    ++channel_test_reads;
+    return __real_recv(fd, buffer, size, flags);
+}
 
 namespace {
 
@@ -275,6 +292,53 @@ TEST(ChannelTerminal, HangUpEndsTheWait)
     EXPECT_LT(seconds_since(begin), 5.0);
     channel_stop();
     close(slave);
+}
+
+// A flood of bytes without Enter (line noise, a caller leaning on a key) is taken in a few
+// calls, not one per byte; the Enter after it is still seen, and on a socket or a pipe what
+// came after the Enter stays there for the BBS.
+TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
+{
+    enum class kind { socket, pipe, terminal };
+    struct flood_case {
+        kind what;
+        bool keeps_the_rest;  // a terminal cannot be peeked: the rest of that read is gone
+    };
+    const flood_case cases[] = {{kind::socket, true}, {kind::pipe, true}, {kind::terminal, false}};
+    const std::string flood = std::string(3000, 'x') + "\r\nnext";  // fits every kind's buffer
+    for (const flood_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.what));
+        int door = -1;  // the channel's input
+        int peer = -1;  // the caller's end
+        if (c.what == kind::socket) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            door = pair[0];
+            peer = pair[1];
+        } else if (c.what == kind::pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            door = ends[0];
+            peer = ends[1];
+        } else {
+            ASSERT_EQ(openpty(&peer, &door, nullptr, nullptr, nullptr), 0);
+        }
+        int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::string error;
+        ASSERT_TRUE(channel_start({door, c.what == kind::socket ? door : out, false, 300}, error));
+        ASSERT_EQ(write(peer, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+        channel_test_reads = 0;
+        EXPECT_EQ(channel_read_key("\r"), '\r');
+        EXPECT_LT(channel_test_reads, 10) << "read one byte at a time";
+        channel_stop();
+        if (c.keeps_the_rest) {
+            char rest[16] = {};
+            EXPECT_EQ(read(door, rest, sizeof rest), 5);
+            EXPECT_EQ(std::string(rest, 5), "\nnext");
+        }
+        for (int fd : {door, peer, out})
+            close(fd);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +18,19 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -207,9 +213,10 @@ TEST_F(Door, ExampleDropFilesFillTheCodes)
         SCOPED_TRACE(e.file);
         pty_session_close(session);
         session = pty_session{};
-        start({std::string("--dropfile=") + KESTRUNE_SOURCE_DIR + "/examples/" + e.file, "1",
-               "300", "1", notes});
-        EXPECT_TRUE(pty_session_wait_for(session, [&] { return row_13_has(e.shown); }, bound_ms))
+        start({std::string("--dropfile=") + KESTRUNE_SOURCE_DIR + "/examples/" + e.file, "1", "300",
+               "1", notes});
+        EXPECT_TRUE(pty_session_wait_for(
+            session, [&] { return row_13_has(e.shown); }, bound_ms))
             << pty_session_dump(session);
         expect_exit(0);
     }
@@ -251,7 +258,6 @@ TEST_F(Door, MissingDropFileSendsNothing)
     EXPECT_EQ(session.output, "");
     EXPECT_NE(session.errors.find("DOOR32.SYS"), std::string::npos) << session.errors;
 }
-
 
 enum class caller_kind { ansi, avatar, ascii };
 
@@ -330,7 +336,8 @@ protected:
     }
     std::string row(int r) const
     {
-        return kind == caller_kind::avatar ? avatar_screen_row(avatar, r) : vterm_screen_row(screen, r);
+        return kind == caller_kind::avatar ? avatar_screen_row(avatar, r)
+                                           : vterm_screen_row(screen, r);
     }
     bool wait_for(const std::function<bool()>& done, int timeout_ms)
     {
@@ -521,6 +528,255 @@ TEST_F(Door, DoorSysOnACookedTerminal)
     EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before)) << "not raw";
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
+}
+
+// A caller whose connection stays open but who reads nothing: a small receive buffer, full,
+// and the door's output stuck in its socket. --idle bounds the whole run, not each
+// pause's drain, so the door gives up well before the run's 14 s of pauses are over.
+TEST_F(SocketCaller, StalledCallerIsLostAfterTheIdleLimit)
+{
+    close_all();
+    sockaddr_in address{};
+    int listener = loopback_listen(1, address);
+    ASSERT_GE(listener, 0);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 256;  // the kernel's floor is a little over 2 KiB
+    ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(server, 0);
+    screen = vterm_screen_open(false);
+
+    // 68 characters: style 5 takes 14 s of pauses over it.
+    std::string notes = scratch.write(
+        "notes.txt", "The quick brown fox jumps over the lazy dog and keeps on running far\n");
+    // The client froze before the door began: what the BBS sent last still fills its buffer.
+    const std::string menu(4096, '.');
+    ASSERT_EQ(send(server, menu.data(), menu.size(), MSG_DONTWAIT),
+              static_cast<ssize_t>(menu.size()));
+    auto begin = std::chrono::steady_clock::now();
+    start(1, {"--idle=2", "5", "1000", "1", notes});
+    // Never read: wait for the exit only.
+    bool exited = pty_session_wait_for(
+        session, [&] { return pty_session_wait_exit(session, 0); }, bound_ms);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_TRUE(exited) << "the door kept sending to a caller who reads nothing";
+    EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
+    EXPECT_GT(took, 1.5) << "gave up before the idle limit";
+    EXPECT_LT(took, 7.0);
+    expect_stdio_untouched();
+}
+
+// The door started as a shell starts a job: in its own process group, the foreground one on
+// its controlling terminal, under a session leader that waits for it. Only then does
+// SIGTSTP stop it (a session leader's group is orphaned and the kernel drops the stop).
+struct job_session {
+    pid_t leader = -1;  // the session leader, which exits with the door's status
+    pid_t door = -1;
+    int master = -1;
+    int slave = -1;
+    termios before{};
+    std::string output;
+    int status = -1;  // the leader's wait status: the door's exit code, or 128 + its signal
+};
+
+[[noreturn]] void job_exec_door(int slave, char* const* argv, char* const* envp, int pid_write)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    pid_t door = fork();
+    if (door == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close_range(3, ~0U, 0);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    setpgid(door, door);
+    if (write(pid_write, &door, sizeof door) != static_cast<ssize_t>(sizeof door))
+        _exit(126);
+    close(pid_write);
+    int status = 0;
+    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+bool job_start(job_session& job, std::vector<std::string> args)
+{
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&job.master, &job.slave, nullptr, nullptr, &size) != 0)
+        return false;
+    tcgetattr(job.slave, &job.before);
+    args.insert(args.begin(), KESTRUNE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = plain_env;
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int pids[2];
+    if (pipe2(pids, O_CLOEXEC) != 0)
+        return false;
+    job.leader = fork();
+    if (job.leader == 0)
+        job_exec_door(job.slave, argv.data(), envp.data(), pids[1]);
+    close(pids[1]);
+    bool got = read(pids[0], &job.door, sizeof job.door) == static_cast<ssize_t>(sizeof job.door);
+    close(pids[0]);
+    return job.leader > 0 && got;
+}
+
+// Reads the terminal until done() holds or timeout_ms passes.
+bool job_pump_until(job_session& job, const std::function<bool()>& done, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        pollfd fd{job.master, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&fd, 1, 10) > 0) {
+            ssize_t n = read(job.master, buffer, sizeof buffer);
+            if (n > 0)
+                job.output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+char job_door_state(const job_session& job)
+{
+    std::ifstream in("/proc/" + std::to_string(job.door) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::size_t at = line.rfind(')');
+    return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
+}
+
+bool job_exited(job_session& job)
+{
+    if (job.leader > 0 && waitpid(job.leader, &job.status, WNOHANG) == job.leader)
+        job.leader = -1;
+    return job.leader < 0;
+}
+
+void job_close(job_session& job)
+{
+    if (job.leader > 0) {
+        kill(job.door, SIGKILL);
+        waitpid(job.leader, &job.status, 0);
+    }
+    for (int fd : {job.master, job.slave}) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+bool job_terminal_raw(const job_session& job)
+{
+    termios now{};
+    tcgetattr(job.slave, &now);
+    return (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+// Stopped mid-run, the door hands the terminal back as it found it; continued, it takes raw
+// mode again and ends its run. A SIGTERM that comes while it is stopped ends it once continued.
+TEST_F(Door, StopAndContinueHandTheTerminalBackMeanwhile)
+{
+    std::string notes = scratch.write("notes.txt", "A note that outlasts a stop\n");
+    for (bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM while stopped" : "continued");
+        job_session job;
+        ASSERT_TRUE(job_start(job, {"--user=Ivo Sandgren", "1", "300", "1", notes}));
+        ASSERT_TRUE(job_pump_until(
+            job, [&] { return job.output.find("outlasts") != std::string::npos; }, bound_ms));
+        ASSERT_TRUE(job_terminal_raw(job));
+        ASSERT_EQ(kill(job.door, SIGTSTP), 0);
+        EXPECT_TRUE(job_pump_until(
+            job, [&] { return job_door_state(job) == 'T'; }, bound_ms))
+            << "the door did not stop";
+        termios stopped{};
+        tcgetattr(job.slave, &stopped);
+        EXPECT_TRUE(pty_modes_equal(stopped, job.before)) << "stopped with the terminal raw";
+        if (terminate) {
+            ASSERT_EQ(kill(job.door, SIGTERM), 0);
+            job_pump_until(
+                job, [] { return false; }, 200);
+            EXPECT_EQ(job_door_state(job), 'T') << "a stopped door acted on SIGTERM";
+        }
+        ASSERT_EQ(kill(job.door, SIGCONT), 0);
+        if (!terminate) {
+            EXPECT_TRUE(job_pump_until(
+                job, [&] { return job_terminal_raw(job); }, bound_ms))
+                << "continued without raw mode";
+        }
+        EXPECT_TRUE(job_pump_until(
+            job, [&] { return job_exited(job); }, bound_ms));
+        EXPECT_TRUE(WIFEXITED(job.status) &&
+                    WEXITSTATUS(job.status) == (terminate ? 128 + SIGTERM : 0))
+            << "status " << job.status;
+        termios after{};
+        tcgetattr(job.slave, &after);
+        EXPECT_TRUE(pty_modes_equal(after, job.before));
+        if (!terminate) {
+            EXPECT_NE(job.output.find("\x1b[2J", job.output.find("outlasts")), std::string::npos)
+                << "the run did not end normally";
+        }
+        job_close(job);
+    }
+}
+
+// A relay like WWIV's: it reads the door's terminal until the door has exited, then stops and
+// drops whatever it has not read. The door's closing clear must still reach it.
+TEST_F(Door, ClosingClearReachesARelayThatStopsAtTheExit)
+{
+    constexpr int runs = 40;
+    int cleared = 0;
+    for (int run = 0; run < runs; ++run) {
+        pty_session_close(session);
+        session = pty_session{};
+        start({"--user=Ivo Sandgren", "0", "50"});
+        std::string seen;
+        bool sent_enter = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+        for (;;) {
+            pollfd fd{session.master, POLLIN, 0};
+            poll(&fd, 1, 5);
+            if (waitpid(session.pid, &session.status, WNOHANG) == session.pid) {
+                session.pid = -1;
+                break;
+            }
+            char buffer[4096];
+            if ((fd.revents & POLLIN) != 0) {
+                ssize_t n = read(session.master, buffer, sizeof buffer);
+                if (n > 0)
+                    seen.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (!sent_enter && seen.find("to continue.") != std::string::npos) {
+                pty_session_send(session, "\r");
+                sent_enter = true;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "run " << run;
+        }
+        ASSERT_TRUE(sent_enter) << testing::PrintToString(seen);
+        EXPECT_TRUE(exited_with(session, 0)) << session.status;
+        if (seen.find("\x1b[2J", seen.find("to continue.")) != std::string::npos)
+            ++cleared;
+    }
+    EXPECT_EQ(cleared, runs);
 }
 
 }  // namespace

@@ -10,12 +10,13 @@ struct channel_options {
     int in_fd;         // where keys come from
     int out_fd;        // where the screen goes (may be in_fd, e.g. a socket)
     bool telnet;       // raw telnet: double 0xFF out, skip IAC commands in
-    int idle_seconds;  // how long a key wait, or a write the peer takes nothing of, may last
+    int idle_seconds;  // how long a key wait, or output the peer takes nothing of, may last
 };
 
-// Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT
-// and SIGQUIT that only record, SIGPIPE ignored. False with error set to one line if the
-// signal pipe cannot be made; nothing has changed then.
+// Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT,
+// SIGQUIT, SIGTSTP and SIGCONT that only record, SIGPIPE ignored. A SIGTSTP hands the terminal
+// back and stops the door at its next wait; SIGCONT takes raw mode again. False with error set to
+// one line if the signal pipe cannot be made; nothing has changed then.
 bool channel_start(const channel_options& options, std::string& error);
 // Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
 void channel_stop();
@@ -24,6 +25,10 @@ void channel_stop();
 bool channel_write(const char* bytes, std::size_t length);
 // Waits until the written bytes have left, as far as the kernel can tell, within a bound.
 void channel_drain();
+// Before the door exits: waits, within a bound, until the last bytes have been taken (a TCP
+// socket: sent; a pipe: read), or on a terminal a short while, so a relay that stops reading
+// once the door has exited still gets them.
+void channel_drain_last();
 // Sleeps ms milliseconds from now; returns false early on a hang-up or a recorded signal.
 bool channel_sleep_ms(std::int32_t ms);
 // Returns one of the accepted characters, or 0 on end of input, hang-up, a recorded signal

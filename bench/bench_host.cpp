@@ -3,6 +3,7 @@
 // what a writer that sends a full position and colour before every character would send.
 #include "bench/bench_host.h"
 
+#include "door/files.h"
 #include "door/screen.h"
 #include "host/host_services.h"
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 bench_counts bench_count;
 
@@ -135,6 +138,20 @@ void host_end_run()
 {
     throw std::runtime_error("the plug-in ended the run");
 }
+
+std::FILE* host_open_text(const char* path)
+{
+    int fd = -1;
+    std::string ignored;
+    if (!files_open_regular(path, fd, ignored))
+        return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+void host_check_run() {}
 
 const char* host_pass_string(const char* text)
 {

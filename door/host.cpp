@@ -3,12 +3,15 @@
 #include "door/host.h"
 
 #include "door/channel.h"
+#include "door/files.h"
 #include "door/screen.h"
 #include "host/host_services.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +102,24 @@ void host_pause_ms(std::int32_t ms)
 void host_end_run()
 {
     throw door_run_end{false};
+}
+
+std::FILE* host_open_text(const char* path)
+{
+    int fd = -1;
+    std::string ignored;  // the plug-in shows its own screen for a file it cannot open
+    if (!files_open_regular(path, fd, ignored))
+        return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+void host_check_run()
+{
+    if (channel_signal() != 0)
+        host_lost();
 }
 
 const char* host_pass_string(const char* text)

@@ -4,6 +4,8 @@
 // millions of lines quick to count, in constant memory.
 #include "notes/notes.h"
 
+#include "host/host_services.h"
+
 #include <cstring>
 
 namespace {
@@ -17,6 +19,7 @@ void text_fill(text_reader& reader, std::size_t want)
     reader.end -= reader.start;
     reader.start = 0;
     while (reader.end < want && !reader.drained) {
+        host_check_run();  // a file of gigabytes must not hold off a hang-up
         std::size_t got =
             std::fread(reader.buffer + reader.end, 1, sizeof reader.buffer - reader.end, reader.file);
         reader.end += got;
@@ -31,7 +34,7 @@ void text_fill(text_reader& reader, std::size_t want)
 
 bool text_open(text_reader& reader, const char* path)
 {
-    reader.file = std::fopen(path, "rb");
+    reader.file = host_open_text(path);
     reader.start = reader.end = 0;
     reader.at_end = reader.drained = reader.failed = false;
     return reader.file != nullptr;

@@ -2,12 +2,15 @@
 // screen; host_end_run unwinds to recording_run.
 #include "tests/recording_host.h"
 
+#include "door/files.h"
 #include "host/host_services.h"
 #include "run/run.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 std::uintptr_t host_data[host_slot_count];
 std::vector<host_call> recorded_calls;
@@ -120,6 +123,22 @@ void host_end_run()
     ++recorded_ends;
     throw end_of_run{};
 }
+
+// The door's own rules for what may be opened, so the plug-in's tests meet the same files.
+std::FILE* host_open_text(const char* path)
+{
+    int fd = -1;
+    std::string ignored;
+    if (!files_open_regular(path, fd, ignored))
+        return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+// No signal reaches a recorded run.
+void host_check_run() {}
 
 const char* host_pass_string(const char* text)
 {

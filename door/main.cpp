@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <pwd.h>
 #include <unistd.h>

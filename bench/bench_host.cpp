@@ -3,6 +3,7 @@
 // what a writer that sends a full position and colour before every character would send.
 #include "bench/bench_host.h"
 
+#include "door/files.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+
 
 bench_counts bench_count;
 
@@ -138,8 +140,10 @@ void host_end_run()
 
 std::FILE* host_open_text(const char* path)
 {
-    return std::fopen(path, "rb");
+    return files_open_stream(path);
 }
+
+void host_check_run() {}
 
 const char* host_pass_string(const char* text)
 {

@@ -4,6 +4,7 @@
 
 #include "door/channel/channel.h"
 #include "door/cp437.h"
+#include "door/files.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 
@@ -104,14 +105,19 @@ void host_end_run()
     throw door_run_end{};
 }
 
-// Until the door opens these files by its own rules, this is where the charset applies: the
-// plug-in reads code page 437 whatever the file holds.
+// The plug-in reads code page 437 whatever the file holds: a UTF-8 file is turned into it here.
 std::FILE* host_open_text(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = files_open_stream(path);
     if (file == nullptr || !door_notes_utf8)
         return file;
     return cp437_utf8_stream(file);
+}
+
+void host_check_run()
+{
+    if (channel_signal() != 0)
+        door_lost();
 }
 
 const char* host_pass_string(const char* text)

@@ -6,7 +6,9 @@
 #include "door/caller/options.h"
 #include "door/channel/channel.h"
 #include "door/cp437.h"
+#include "door/files.h"
 #include "door/host.h"
+#include "door/log.h"
 #include "door/screen/screen.h"
 #include "door/tools/check.h"
 #include "door/tools/preview.h"
@@ -21,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -40,11 +41,6 @@ struct door_channel_guard {
     door_channel_guard& operator=(const door_channel_guard&) = delete;
     ~door_channel_guard() { channel_stop(); }
 };
-
-void door_log(const std::string& line)
-{
-    std::fprintf(stderr, "kestrune: %s\n", line.c_str());
-}
 
 // The locale is read for its charset only; LC_CTYPE goes back to "C" so the plug-in's
 // character tests see plain ASCII whatever the sysop's locale.
@@ -88,14 +84,17 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
     caller.emu = positioning ? emulation::ansi : emulation::ascii;
 }
 
-// The handle a DOOR32.SYS names is used only while it is open; otherwise stdin/stdout.
+// The handle a DOOR32.SYS names is used only when it is a connected stream socket: a stale
+// number may name the BBS's log file, a pipe or a listening socket, and the screen must not
+// go there. Otherwise stdin/stdout, which is what BBSes that write a placeholder need.
 int door_channel_fd(const caller_info& caller)
 {
     if (caller.channel_fd <= STDERR_FILENO)
         return -1;
-    if (fcntl(caller.channel_fd, F_GETFD) < 0) {
-        door_log("the drop file's handle " + std::to_string(caller.channel_fd) +
-                 " is not open; using standard input and output");
+    std::string what;
+    if (!files_is_caller_socket(caller.channel_fd, what)) {
+        door_log("the drop file's handle " + std::to_string(caller.channel_fd) + " is " + what +
+                 "; using standard input and output");
         return -1;
     }
     return caller.channel_fd;
@@ -156,6 +155,7 @@ int main(int argc, char** argv)
 {
     door_options options;
     std::string error;
+    // A bad option leaves the log's choice unknown, so its line goes to standard error.
     if (!options_parse(argc, argv, options, error)) {
         door_log(error);
         return door_exit_bad_option;
@@ -177,6 +177,9 @@ int main(int argc, char** argv)
     caller_info caller{};
     bool positioning = false;
     bool local = options.dropfile.empty();
+    door_log_start(options.log == log_choice::system_log ||
+                       (options.log == log_choice::by_default && !local),
+                   options.dropfile.c_str());
     if (local) {
         door_local_caller(options, locale_utf8, caller, positioning);
     } else {

@@ -15,9 +15,13 @@ void host_goto_xy(std::int16_t column, std::int16_t row);  // from 1; 80 by 25
 char host_wait_key(const char* accepted);         // returns once one of them is typed
 void host_pause_ms(std::int32_t ms);              // output visible first; <= 0 returns at once
 [[noreturn]] void host_end_run();                 // ends the run from any depth
-// Opens a text file the plug-in reads (the notes, the exclusion list) for reading bytes in
-// the plug-in's code page; nullptr if it cannot. The stream may not be seekable.
+// Opens a file the plug-in reads (the notes, the exclusion list) for binary reading, without
+// ever blocking: nullptr when it is missing, unreadable or not a regular file (a FIFO, a
+// device, a directory). The stream may not be seekable.
 std::FILE* host_open_text(const char* path);
+// Ends the run, unwinding as host_end_run does, once a signal that ends it (a hang-up, a
+// termination) has come; returns at once otherwise. Read loops call it between blocks.
+void host_check_run();
 // The host's one-argument string operation: returns text that stays valid until the caller
 // has copied it.
 const char* host_pass_string(const char* text);

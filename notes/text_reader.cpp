@@ -30,8 +30,9 @@ void text_fill(text_reader& reader, std::size_t want)
     reader.end -= reader.start;
     reader.start = 0;
     while (reader.end < want && !reader.drained) {
-        std::size_t got = std::fread(reader.buffer + reader.end, 1,
-                                     sizeof reader.buffer - reader.end, reader.file);
+        host_check_run();  // a file of gigabytes must not hold off a hang-up
+        std::size_t got =
+            std::fread(reader.buffer + reader.end, 1, sizeof reader.buffer - reader.end, reader.file);
         reader.end += got;
         if (got == 0) {
             reader.drained = true;
@@ -265,6 +266,7 @@ long long text_count_pieces(text_reader& reader, int size, text_checkpoints& mar
     long long next_mark = marks.every;
     reader.start = reader.end = 0;
     for (;;) {
+        host_check_run();  // a file of gigabytes must not hold off a hang-up
         std::size_t got = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
         if (got == 0)
             break;

@@ -315,11 +315,30 @@ TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)
     const std::string other = scratch.write("KESTRUNE.BAD", "Ann\n");
     const std::pair<std::string, std::string> faults[] = {
         {missing, missing + ": No such file or directory"},
-        {directory, directory + ": a directory, not a drop file"},
+        {directory, directory + ": a directory, not a regular file"},
         {binary, binary + ": holds NUL bytes: a binary file, not a drop file"},
         {big, big + ": over 64 KiB: too big for a drop file"},
         {other, other + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, "
                         "CHAIN.TXT)"},
+    };
+    for (const auto& [path, error] : faults)
+        EXPECT_EQ(read_file(path), "error: " + error);
+}
+
+// A path is the BBS's to choose: a line feed in it must not make two lines of the sysop's
+// log, nor an ESC or BEL act on the terminal that shows it.
+TEST_F(DropfileOnDisk, ShowsControlBytesOfThePathAsHex)
+{
+    const fs::path node = scratch.path / "node\n1\x1b[2J\a\x7f";
+    fs::create_directory(node);
+    const std::string shown = (scratch.path / "node\\x0A1\\x1B[2J\\x07\\x7F").string();
+    const std::string nameless = scratch.write("node\n1\x1b[2J\a\x7f/DOOR32.SYS", "2\n5\n");
+    const std::pair<std::string, std::string> faults[] = {
+        {(node / "DOOR.SYS").string(), shown + "/DOOR.SYS: No such file or directory"},
+        {nameless, shown + "/DOOR32.SYS line 6: no caller's name"},
+        {(node / "NOTES.TXT").string(),
+         shown + "/NOTES.TXT: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, "
+                 "DORINFO#.DEF, CHAIN.TXT)"},
     };
     for (const auto& [path, error] : faults)
         EXPECT_EQ(read_file(path), "error: " + error);

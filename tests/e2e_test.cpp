@@ -253,7 +253,8 @@ TEST_F(Door, BadOptionSendsNothing)
 
 TEST_F(Door, MissingDropFileSendsNothing)
 {
-    start({"--dropfile=" + scratch.dir() + "/DOOR32.SYS", "1", "50", "1", "notes.txt"});
+    start({"--log=stderr", "--dropfile=" + scratch.dir() + "/DOOR32.SYS", "1", "50", "1",
+           "notes.txt"});
     expect_exit(1);
     EXPECT_EQ(session.output, "");
     EXPECT_NE(session.errors.find("DOOR32.SYS"), std::string::npos) << session.errors;

@@ -21,7 +21,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ constexpr int door_fd = 5;       // the number a socket door inherits its caller
 const char* const note = "A note the caller never sees to its end";
 
 enum class moment {
-    before_first_byte,  // started, terminal raw, still reading its exclusion list
+    before_first_byte,  // started, terminal raw, still reading its (huge) exclusion list
     in_pause,           // the note in white, 30 s of pause ahead
     at_prompt,          // the usage screen's Enter prompt
 };
@@ -69,12 +68,16 @@ std::string case_name(const testing::TestParamInfo<fault_case>& info)
            moments[static_cast<int>(info.param.when)];
 }
 
-// True while the process sleeps in read(2): the one moment a door blocks before it draws.
-bool blocked_in_read(pid_t pid)
+// True while the process holds path open: the door is reading that file.
+bool holds_open(pid_t pid, const std::string& path)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    return in >> number && number == SYS_read;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        if (std::filesystem::read_symlink(entry.path(), ignored) == path)
+            return true;
+    }
+    return false;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
@@ -92,8 +95,8 @@ class Fault : public testing::TestWithParam<fault_case> {
 protected:
     std::string dir;
     pty_session session;
-    int client = -1;       // the caller's end of the socket
-    int list_writer = -1;  // holds the exclusion list's FIFO open, so the door waits on it
+    int client = -1;         // the caller's end of the socket
+    bool list_held = false;  // the exclusion list is a 20 GB hole the door is still reading
     vterm_screen caller_screen{};
 
     void SetUp() override
@@ -107,10 +110,8 @@ protected:
     void TearDown() override
     {
         pty_session_close(session);
-        for (int fd : {client, list_writer}) {
-            if (fd >= 0)
-                close(fd);
-        }
+        if (client >= 0)
+            close(client);
         vterm_screen_close(caller_screen);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -172,7 +173,11 @@ protected:
         launch.cwd = dir;
         launch.args = {"--home=" + dir};
         if (c.when == moment::before_first_byte) {
-            ASSERT_EQ(mkfifo((dir + "/KESTRUNE.BAD").c_str(), 0600), 0);
+            // A sparse file takes no room on disk, and reading it takes the door many seconds.
+            std::ofstream(dir + "/KESTRUNE.BAD").close();
+            if (truncate((dir + "/KESTRUNE.BAD").c_str(), 20LL << 30) != 0)
+                GTEST_SKIP() << "this file system holds no 20 GB sparse file";
+            list_held = true;
         }
         int server = -1;
         if (on_socket(c.how)) {
@@ -199,16 +204,8 @@ protected:
     {
         switch (when) {
             case moment::before_first_byte: {
-                // Opening the write end lets the door's open of the list return; it then waits
-                // in read() for lines that come only when the FIFO is let go.
-                std::string fifo = dir + "/KESTRUNE.BAD";
-                ASSERT_TRUE(wait_until(
-                    [&] {
-                        list_writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                        return list_writer >= 0;
-                    },
-                    bound_ms));
-                ASSERT_TRUE(wait_until([&] { return blocked_in_read(session.pid); }, bound_ms));
+                std::string list = dir + "/KESTRUNE.BAD";
+                ASSERT_TRUE(wait_until([&] { return holds_open(session.pid, list); }, bound_ms));
                 break;
             }
             case moment::in_pause:
@@ -249,6 +246,8 @@ TEST_P(Fault, DoorEndsAndHandsTheTerminalBack)
 {
     const fault_case c = GetParam();
     start(c);
+    if (IsSkipped())
+        return;
     ASSERT_FALSE(HasFatalFailure());
     reach(c.when);
     ASSERT_FALSE(HasFatalFailure());
@@ -256,10 +255,10 @@ TEST_P(Fault, DoorEndsAndHandsTheTerminalBack)
     EXPECT_EQ(raw, !on_socket(c.how)) << "raw mode is for the local terminal only";
     inject(c.how);
     ASSERT_FALSE(HasFatalFailure());
-    if (list_writer >= 0) {
+    if (list_held) {
         // Let go of the list: a door that missed the fault would now go on to the note.
-        close(list_writer);
-        list_writer = -1;
+        ASSERT_EQ(truncate((dir + "/KESTRUNE.BAD").c_str(), 0), 0);
+        list_held = false;
     }
     ASSERT_TRUE(pty_session_wait_exit(session, bound_ms)) << "the door outlived its caller";
 

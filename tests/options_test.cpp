@@ -37,6 +37,7 @@ TEST(Options, DefaultsWithParametersOnly)
     EXPECT_EQ(p.options.dropfile, "");
     EXPECT_EQ(p.options.user, "");
     EXPECT_EQ(p.options.charset, charset_choice::by_default);
+    EXPECT_EQ(p.options.log, log_choice::by_default);
     EXPECT_EQ(p.options.idle_seconds, 300);
     EXPECT_FALSE(p.options.telnet);
     EXPECT_FALSE(p.options.help);
@@ -68,16 +69,18 @@ TEST(Options, WhereTheParametersStart)
 
 TEST(Options, Values)
 {
-    parsed p = parse({"--dropfile=/bbs/node1/DOOR32.SYS", "--home=/bbs/kestrune",
-                      "--user=Jo Bloggs", "--charset=UTF8", "--idle=86400", "--telnet", "--", "0"});
+    parsed p =
+        parse({"--dropfile=/bbs/node1/DOOR32.SYS", "--home=/bbs/kestrune", "--user=Jo Bloggs",
+               "--charset=UTF8", "--log=syslog", "--idle=86400", "--telnet", "--", "0"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.dropfile, "/bbs/node1/DOOR32.SYS");
     EXPECT_EQ(p.options.home, "/bbs/kestrune/");
     EXPECT_EQ(p.options.user, "Jo Bloggs");
     EXPECT_EQ(p.options.charset, charset_choice::utf8);
+    EXPECT_EQ(p.options.log, log_choice::system_log);
     EXPECT_EQ(p.options.idle_seconds, 86400);
     EXPECT_TRUE(p.options.telnet);
-    EXPECT_EQ(p.options.first_parameter, 8);
+    EXPECT_EQ(p.options.first_parameter, 9);
 }
 
 TEST(Options, HomeKeepsItsSlashAndLastValueWins)
@@ -87,6 +90,7 @@ TEST(Options, HomeKeepsItsSlashAndLastValueWins)
     EXPECT_EQ(parse({"--home=a", "--home=b"}).options.home, "b/");
     EXPECT_EQ(parse({"--charset=utf8", "--charset=cp437"}).options.charset, charset_choice::cp437);
     EXPECT_EQ(parse({"--idle=1"}).options.idle_seconds, 1);
+    EXPECT_EQ(parse({"--log=syslog", "--log=STDERR"}).options.log, log_choice::standard_error);
 }
 
 TEST(Options, SysopTools)
@@ -136,11 +140,13 @@ TEST(Options, BadOptionsNameThemselves)
         {{"--idle=99999999999999999999"}, "--idle=99999999999999999999"},
         {{"--charset=latin1"}, "--charset=latin1"},
         {{"--charset="}, "--charset="},
+        {{"--log=file"}, "--log=file"},
+        {{"--log"}, "--log"},
         {{"--home="}, "--home="},
         {{"--dropfile="}, "--dropfile="},
         {{"--user="}, "--user="},
         {{"--dropfiles=x"}, "--dropfiles=x"},
-        {{"--bad\nline"}, "--bad\\x0Aline"},        // a line feed cannot break the line
+        {{"--bad\nline"}, "--bad\\x0Aline"},  // a line feed cannot break the line
         {{"--idle=\x1b[2J"}, "--idle=\\x1B[2J"},
         {{"--notes-charset=latin1"}, "--notes-charset=latin1"},
         {{"--notes-charset"}, "--notes-charset"},

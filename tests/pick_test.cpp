@@ -294,7 +294,7 @@ TEST(Pick, FetchFromAStreamThatCannotSeekWalksFromTheStart)
     text_close(*reader);
     ASSERT_GE(marks->count, 3);
     for (std::size_t p : {want.size() / 2, want.size() - 2}) {
-        ASSERT_TRUE(text_open(*reader, "/dev/null"));
+        ASSERT_TRUE(text_open(*reader, path.c_str()));
         std::fclose(reader->file);
         reader->file = popen(("cat " + path).c_str(), "r");
         ASSERT_NE(reader->file, nullptr);

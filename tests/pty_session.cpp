@@ -31,7 +31,7 @@ int ms_left(clock_type::time_point deadline)
     ioctl(session.slave, TIOCSCTTY, 0);
     dup2(session.slave, 0);
     dup2(session.slave, 1);
-    dup2(error_write, 2);
+    dup2(launch.errors_on_pty ? session.slave : error_write, 2);
     if (launch.pass_fd >= 0) {
         if (launch.pass_fd == launch.pass_as)
             fcntl(launch.pass_as, F_SETFD, 0);

@@ -17,6 +17,7 @@ struct pty_launch {
     std::vector<std::string> env;   // the whole environment ("NAME=value")
     std::string cwd;                // empty: the test's own
     bool utf8 = false;              // read the output as UTF-8
+    bool errors_on_pty = false;     // standard error on the terminal too, as forkpty gives it
     int pass_fd = -1;               // a descriptor the door inherits ...
     int pass_as = -1;               // ... under this number
 };

@@ -2,12 +2,14 @@
 // screen; host_end_run unwinds to recording_run.
 #include "tests/recording_host.h"
 
+#include "door/files.h"
 #include "host/host_services.h"
 #include "run/run.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
 
 std::uintptr_t host_data[host_slot_count];
 std::vector<host_call> recorded_calls;
@@ -121,10 +123,14 @@ void host_end_run()
     throw end_of_run{};
 }
 
+// The door's own rules for what may be opened, so the plug-in's tests meet the same files.
 std::FILE* host_open_text(const char* path)
 {
-    return std::fopen(path, "rb");
+    return files_open_stream(path);
 }
+
+// No signal reaches a recorded run.
+void host_check_run() {}
 
 const char* host_pass_string(const char* text)
 {

@@ -4,8 +4,9 @@
 
 #include "door/caller/dropfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "door/files.h"
+#include "door/log.h"
+
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
@@ -300,9 +301,9 @@ const dropfile_kind* dropfile_kind_of(std::string_view path)
     return nullptr;
 }
 
-std::string dropfile_fault(const char* path, const char* what)
+std::string dropfile_fault(const char* path, const std::string& what)
 {
-    return std::string(path) + ": " + what;
+    return door_shown(path) + ": " + what;
 }
 
 // Reads the file whole, bounded, except the bytes of password_line, which are dropped as they
@@ -373,7 +374,7 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
     kind->read(dropfile_split(std::string_view(text, length)), caller);
     if (caller.name[0] == '\0') {
         error =
-            std::string(name) + " line " + std::to_string(kind->name_line) + ": no caller's name";
+            door_shown(name) + " line " + std::to_string(kind->name_line) + ": no caller's name";
         caller = caller_info{};
         caller.channel_fd = -1;
         return false;
@@ -389,20 +390,14 @@ bool dropfile_read(const char* path, caller_info& caller, std::string& error)
     const dropfile_kind* kind = dropfile_kind_of(path);
     if (!kind)
         return dropfile_parse(path, "", 0, caller, error);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = dropfile_fault(path, std::strerror(errno));
+    int fd = -1;
+    std::string why;
+    if (!files_open_regular(path, fd, why)) {
+        error = dropfile_fault(path, why);
         return false;
     }
-    struct stat info {};
     std::string text;
-    bool slurped = false;
-    if (::fstat(fd, &info) != 0)
-        error = dropfile_fault(path, std::strerror(errno));
-    else if (S_ISDIR(info.st_mode))
-        error = dropfile_fault(path, "a directory, not a drop file");
-    else
-        slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
+    bool slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
     ::close(fd);
     return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
 }

@@ -5,28 +5,12 @@
 
 #include "door/caller/dropfile.h"
 
+#include "door/log.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// A word of the command line as an error line names it: control bytes are written as \xNN,
-// so a word holding a line feed cannot break the one line the sysop's log gets.
-std::string options_shown(const char* arg)
-{
-    std::string shown;
-    for (const char* p = arg; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
 
 // The value after '=' when arg is "--name=...", nullptr when arg is another option.
 const char* options_value(const char* arg, const char* name)
@@ -95,7 +79,17 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
         } else if (options_equal_ignoring_case(value, "utf8")) {
             options.charset = charset_choice::utf8;
         } else {
-            error = options_shown(arg) + ": the charset is cp437 or utf8";
+            error = door_shown(arg) + ": the charset is cp437 or utf8";
+            return false;
+        }
+        return true;
+    } else if ((value = options_value(arg, "--log")) != nullptr) {
+        if (options_equal_ignoring_case(value, "stderr")) {
+            options.log = log_choice::standard_error;
+        } else if (options_equal_ignoring_case(value, "syslog")) {
+            options.log = log_choice::system_log;
+        } else {
+            error = door_shown(arg) + ": the log is stderr or syslog";
             return false;
         }
         return true;
@@ -105,18 +99,18 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
             options.notes_utf8 = options_equal_ignoring_case(value, "utf8");
             return true;
         }
-        error = options_shown(arg) + ": the notes charset is cp437 or utf8";
+        error = door_shown(arg) + ": the notes charset is cp437 or utf8";
         return false;
     } else if ((value = options_value(arg, "--preview")) != nullptr) {
         options.preview = true;
         if (!options_parse_number(value, options_line_max, options.preview_line)) {
-            error = options_shown(arg) + ": the line is a whole number from 1";
+            error = door_shown(arg) + ": the line is a whole number from 1";
             return false;
         }
         return true;
     } else if ((value = options_value(arg, "--idle")) != nullptr) {
         if (!options_parse_seconds(value, options.idle_seconds)) {
-            error = options_shown(arg) + ": the idle limit is a whole number of seconds from 1 to " +
+            error = door_shown(arg) + ": the idle limit is a whole number of seconds from 1 to " +
                     std::to_string(options_idle_max);
             return false;
         }
@@ -127,7 +121,7 @@ bool options_parse_valued(const char* arg, door_options& options, std::string& e
     }
     // An empty file, directory or name is a slip: "--home=" must not become "/".
     if (*value == '\0') {
-        error = options_shown(arg) + ": the value is empty";
+        error = door_shown(arg) + ": the value is empty";
         return false;
     }
     return true;
@@ -166,15 +160,15 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
         return false;
     if (known)
         return true;
-    static const char* const valued[] = {"--dropfile", "--home", "--user",
-                                         "--charset",  "--idle", "--notes-charset"};
+    static const char* const valued[] = {"--dropfile", "--home",          "--user", "--charset",
+                                         "--log",      "--notes-charset", "--idle"};
     for (const char* name : valued) {
         if (std::strcmp(arg, name) == 0) {
             error = std::string(name) + " needs a value: " + name + "=...";
             return false;
         }
     }
-    error = "unknown option " + options_shown(arg);
+    error = "unknown option " + door_shown(arg);
     return false;
 }
 
@@ -236,6 +230,7 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
     options = door_options{};
     options.home = "./";
     options.charset = charset_choice::by_default;
+    options.log = log_choice::by_default;
     options.idle_seconds = options_idle_default;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -265,6 +260,8 @@ const char* options_help_text()
         "  --user=NAME         the caller's name in local mode (default: the login name)\n"
         "  --charset=cp437|utf8  send code page 437 as it is or as UTF-8 (default: cp437\n"
         "                      with a drop file, else the locale's)\n"
+        "  --log=stderr|syslog where messages for the sysop go (default: syslog with\n"
+        "                      --dropfile, else standard error)\n"
         "  --idle=SECONDS      how long the Enter prompt waits (default: 300)\n"
         "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"
         "  --notes-charset=cp437|utf8  how the notes file and KESTRUNE.BAD are written\n"

@@ -5,12 +5,14 @@
 #include <string>
 
 enum class charset_choice { by_default, cp437, utf8 };
+enum class log_choice { by_default, standard_error, system_log };
 
 struct door_options {
     std::string dropfile;    // --dropfile, empty for local mode
     std::string home;        // --home, ends in '/'; "./" (the current directory) by default
     std::string user;        // --user, empty: the login name
     charset_choice charset;  // --charset; by_default: cp437 with a drop file, else the locale's
+    log_choice log;          // --log; by_default: the system log with a drop file, else stderr
     int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
     bool notes_utf8;         // --notes-charset=utf8: the notes and KESTRUNE.BAD are UTF-8
     bool telnet;             // --telnet

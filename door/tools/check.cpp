@@ -7,6 +7,7 @@
 
 #include "door/caller/caller.h"
 #include "door/cp437.h"
+#include "door/files.h"
 #include "door/host.h"
 #include "host/host_services.h"
 #include "notes/notes.h"
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,15 +72,10 @@ std::string check_count(long long n, const char* noun)
 // checker never waits on one.
 bool check_read_bytes(const char* path, std::string& bytes, std::string& error)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string(path) + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        error = std::string(path) + ": not a regular file";
+    int fd = -1;
+    std::string why;
+    if (!files_open_regular(path, fd, why)) {
+        error = std::string(path) + ": " + why;
         return false;
     }
     char block[1 << 16];

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,9 +38,8 @@ preview_state preview;
 // lines: how many lines the file has, an unended last one included.
 bool preview_read(const char* path, long line, long long& lines, std::string& error)
 {
-    struct stat info;
     static text_reader reader;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || !text_open(reader, path)) {
+    if (!text_open(reader, path)) {
         error = std::string(path) + ": cannot be read as a notes file";
         return false;
     }

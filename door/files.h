@@ -1,0 +1,16 @@
+// What the door takes from outside by name or by number: the files it reads (the notes, the
+// exclusion list, the drop file), opened only when they are regular files, and the handle a
+// DOOR32.SYS names, used only when it is a connected stream socket.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens path for reading without ever blocking: a FIFO, a device or a directory is refused,
+// since one could hold open() or read() for ever. On success fd is a blocking descriptor,
+// close-on-exit; on failure error says why in one line (no path, no line end).
+bool files_open_regular(const char* path, int& fd, std::string& error);
+// The same as a stream for binary reading; nullptr when the file cannot be used.
+std::FILE* files_open_stream(const char* path);
+// True when fd is a connected stream socket; otherwise error says what it is instead.
+bool files_is_caller_socket(int fd, std::string& error);

@@ -3,7 +3,7 @@
 // what a writer that sends a full position and colour before every character would send.
 #include "bench/bench_host.h"
 
-#include "door/files.h"
+#include "door/base/files.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 

@@ -2,9 +2,9 @@
 // writer, and the bytes it makes go out through the channel at each pause and key wait.
 #include "door/host.h"
 
+#include "door/base/cp437.h"
+#include "door/base/files.h"
 #include "door/channel/channel.h"
-#include "door/cp437.h"
-#include "door/files.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
 
@@ -16,19 +16,19 @@ bool door_notes_utf8;
 
 namespace {
 
-std::string host_frame;  // bytes of the frame being sent, kept to reuse its storage
-bool host_sent_any;      // some frame has gone out: the terminal is no longer as we found it
+std::string door_frame;  // bytes of the frame being sent, kept to reuse its storage
+bool door_sent_any;      // some frame has gone out: the terminal is no longer as we found it
 
 // Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
 // the cursor must stand where the plug-in left it.
 bool door_send_frame(bool place_cursor)
 {
-    host_frame.clear();
-    screen_flush(host_frame, place_cursor);
-    if (host_frame.empty())
+    door_frame.clear();
+    screen_flush(door_frame, place_cursor);
+    if (door_frame.empty())
         return true;
-    host_sent_any = true;
-    return channel_write(host_frame.data(), host_frame.size());
+    door_sent_any = true;
+    return channel_write(door_frame.data(), door_frame.size());
 }
 
 [[noreturn]] void door_lost()
@@ -127,13 +127,13 @@ const char* host_pass_string(const char* text)
 
 bool door_send_last_screen()
 {
-    host_frame.clear();
-    screen_flush(host_frame, true);
+    door_frame.clear();
+    screen_flush(door_frame, true);
     // A run that drew nothing (an excluded caller) sends nothing at all, not even colours.
-    if (host_frame.empty() && !host_sent_any)
+    if (door_frame.empty() && !door_sent_any)
         return true;
-    screen_finish(host_frame);
-    if (!channel_write(host_frame.data(), host_frame.size()))
+    screen_finish(door_frame);
+    if (!channel_write(door_frame.data(), door_frame.size()))
         return false;
     channel_drain_last();
     return true;

@@ -1,14 +1,14 @@
 // The launcher: reads the command line, learns the caller (drop file or local console),
 // chooses the channel and the screen's capabilities once, runs the plug-in and hands the
 // terminal back. Only this file decides the exit status.
+#include "door/base/cp437.h"
+#include "door/base/files.h"
+#include "door/base/log.h"
 #include "door/caller/caller.h"
 #include "door/caller/dropfile.h"
 #include "door/caller/options.h"
 #include "door/channel/channel.h"
-#include "door/cp437.h"
-#include "door/files.h"
 #include "door/host.h"
-#include "door/log.h"
 #include "door/screen/screen.h"
 #include "door/tools/check.h"
 #include "door/tools/preview.h"

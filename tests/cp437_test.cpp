@@ -1,6 +1,6 @@
 // Code page 437 from UTF-8: the characters it has, lacks and the bytes that are no UTF-8, one
 // by one and through the stream the door reads UTF-8 notes with, whatever its reads split.
-#include "door/cp437.h"
+#include "door/base/cp437.h"
 
 #include <gtest/gtest.h>
 

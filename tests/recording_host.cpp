@@ -2,7 +2,7 @@
 // screen; host_end_run unwinds to recording_run.
 #include "tests/recording_host.h"
 
-#include "door/files.h"
+#include "door/base/files.h"
 #include "host/host_services.h"
 #include "run/run.h"
 

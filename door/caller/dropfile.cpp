@@ -4,8 +4,8 @@
 
 #include "door/caller/dropfile.h"
 
-#include "door/files.h"
-#include "door/log.h"
+#include "door/base/files.h"
+#include "door/base/log.h"
 
 #include <unistd.h>
 #include <cerrno>

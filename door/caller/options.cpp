@@ -5,7 +5,7 @@
 
 #include "door/caller/dropfile.h"
 
-#include "door/log.h"
+#include "door/base/log.h"
 
 #include <cstdio>
 #include <cstring>

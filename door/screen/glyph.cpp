@@ -2,7 +2,7 @@
 // as they are or in UTF-8, and the stand-ins for bytes a terminal would act on.
 #include "door/screen/writer.h"
 
-#include "door/cp437.h"
+#include "door/base/cp437.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // filled to its size. Writes nothing but the report.
 #include "door/tools/check.h"
 
+#include "door/base/cp437.h"
+#include "door/base/files.h"
 #include "door/caller/caller.h"
-#include "door/cp437.h"
-#include "door/files.h"
 #include "door/host.h"
 #include "host/host_services.h"
 #include "notes/notes.h"

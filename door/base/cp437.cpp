@@ -1,7 +1,7 @@
 // Code page 437 and Unicode, both ways, from one table: the glyph each byte shows and the byte
 // each character reads as. The upper half comes from the C library's code page 437, the
 // glyphs of the control bytes from the table below; the reverse is built from the same table.
-#include "door/cp437.h"
+#include "door/base/cp437.h"
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
 // Messages for the sysop. A BBS puts a door's standard error on the caller's screen more
 // often than in its log (one pseudo-terminal for all three descriptors, or a pipe it relays),
 // and the door cannot tell which, so a run for a caller logs to syslog unless told otherwise.
-#include "door/log.h"
+#include "door/base/log.h"
 
 #include <cstdio>
 

@@ -50,82 +50,90 @@ bool options_parse_number(const char* text, long max, long& number)
     return true;
 }
 
-bool options_parse_seconds(const char* text, int& seconds)
+// Each reader takes an option's value; false when the value is not one the option takes.
+// An empty file, directory or name is a slip: "--home=" must not become "/".
+bool options_read_dropfile(const char* value, door_options& options)
 {
-    long value = 0;
-    if (!options_parse_number(text, options_idle_max, value))
+    options.dropfile = value;
+    return *value != '\0';
+}
+
+bool options_read_home(const char* value, door_options& options)
+{
+    options.home = value;
+    if (!options.home.empty() && options.home.back() != '/')
+        options.home += '/';
+    return *value != '\0';
+}
+
+bool options_read_user(const char* value, door_options& options)
+{
+    options.user = value;
+    return *value != '\0';
+}
+
+bool options_read_charset(const char* value, door_options& options)
+{
+    if (options_equal_ignoring_case(value, "cp437"))
+        options.charset = charset_choice::cp437;
+    else if (options_equal_ignoring_case(value, "utf8"))
+        options.charset = charset_choice::utf8;
+    else
         return false;
-    seconds = static_cast<int>(value);
     return true;
 }
 
-// One option with a value. Returns false with error set when the value is bad; sets known
-// when arg is one of these options at all.
-bool options_parse_valued(const char* arg, door_options& options, std::string& error, bool& known)
+bool options_read_log(const char* value, door_options& options)
 {
-    known = true;
-    const char* value = nullptr;
-    if ((value = options_value(arg, "--dropfile")) != nullptr) {
-        options.dropfile = value;
-    } else if ((value = options_value(arg, "--home")) != nullptr) {
-        options.home = value;
-        if (!options.home.empty() && options.home.back() != '/')
-            options.home += '/';
-    } else if ((value = options_value(arg, "--user")) != nullptr) {
-        options.user = value;
-    } else if ((value = options_value(arg, "--charset")) != nullptr) {
-        if (options_equal_ignoring_case(value, "cp437")) {
-            options.charset = charset_choice::cp437;
-        } else if (options_equal_ignoring_case(value, "utf8")) {
-            options.charset = charset_choice::utf8;
-        } else {
-            error = door_shown(arg) + ": the charset is cp437 or utf8";
-            return false;
-        }
-        return true;
-    } else if ((value = options_value(arg, "--log")) != nullptr) {
-        if (options_equal_ignoring_case(value, "stderr")) {
-            options.log = log_choice::standard_error;
-        } else if (options_equal_ignoring_case(value, "syslog")) {
-            options.log = log_choice::system_log;
-        } else {
-            error = door_shown(arg) + ": the log is stderr or syslog";
-            return false;
-        }
-        return true;
-    } else if ((value = options_value(arg, "--notes-charset")) != nullptr) {
-        if (options_equal_ignoring_case(value, "cp437") ||
-            options_equal_ignoring_case(value, "utf8")) {
-            options.notes_utf8 = options_equal_ignoring_case(value, "utf8");
-            return true;
-        }
-        error = door_shown(arg) + ": the notes charset is cp437 or utf8";
+    if (options_equal_ignoring_case(value, "stderr"))
+        options.log = log_choice::standard_error;
+    else if (options_equal_ignoring_case(value, "syslog"))
+        options.log = log_choice::system_log;
+    else
         return false;
-    } else if ((value = options_value(arg, "--preview")) != nullptr) {
-        options.preview = true;
-        if (!options_parse_number(value, options_line_max, options.preview_line)) {
-            error = door_shown(arg) + ": the line is a whole number from 1";
-            return false;
-        }
-        return true;
-    } else if ((value = options_value(arg, "--idle")) != nullptr) {
-        if (!options_parse_seconds(value, options.idle_seconds)) {
-            error = door_shown(arg) + ": the idle limit is a whole number of seconds from 1 to " +
-                    std::to_string(options_idle_max);
-            return false;
-        }
-        return true;
-    } else {
-        known = false;
-        return true;
-    }
-    // An empty file, directory or name is a slip: "--home=" must not become "/".
-    if (*value == '\0') {
-        error = door_shown(arg) + ": the value is empty";
-        return false;
-    }
     return true;
 }
+
+bool options_read_notes_charset(const char* value, door_options& options)
+{
+    if (!options_equal_ignoring_case(value, "cp437") && !options_equal_ignoring_case(value, "utf8"))
+        return false;
+    options.notes_utf8 = options_equal_ignoring_case(value, "utf8");
+    return true;
+}
+
+bool options_read_preview_line(const char* value, door_options& options)
+{
+    options.preview = true;
+    return options_parse_number(value, options_line_max, options.preview_line);
+}
+
+bool options_read_idle(const char* value, door_options& options)
+{
+    long seconds = 0;
+    if (!options_parse_number(value, options_idle_max, seconds))
+        return false;
+    options.idle_seconds = static_cast<int>(seconds);
+    return true;
+}
+
+struct options_valued {
+    const char* name;                                        // "--name", given as --name=VALUE
+    bool (*read)(const char* value, door_options& options);  // sets the option from VALUE
+    const char* wrong;                                       // what the error says of a bad value
+};
+
+static_assert(options_idle_max == 86400, "the --idle error names the limit");
+constexpr options_valued options_valued_all[] = {
+    {"--dropfile", options_read_dropfile, "the value is empty"},
+    {"--home", options_read_home, "the value is empty"},
+    {"--user", options_read_user, "the value is empty"},
+    {"--charset", options_read_charset, "the charset is cp437 or utf8"},
+    {"--log", options_read_log, "the log is stderr or syslog"},
+    {"--notes-charset", options_read_notes_charset, "the notes charset is cp437 or utf8"},
+    {"--preview", options_read_preview_line, "the line is a whole number from 1"},
+    {"--idle", options_read_idle, "the idle limit is a whole number of seconds from 1 to 86400"},
+};
 
 // One option starting with "--" (not "--" itself).
 bool options_parse_one(const char* arg, door_options& options, std::string& error)
@@ -155,16 +163,15 @@ bool options_parse_one(const char* arg, door_options& options, std::string& erro
             return false;
         }
     }
-    bool known = false;
-    if (!options_parse_valued(arg, options, error, known))
-        return false;
-    if (known)
-        return true;
-    static const char* const valued[] = {"--dropfile", "--home",          "--user", "--charset",
-                                         "--log",      "--notes-charset", "--idle"};
-    for (const char* name : valued) {
-        if (std::strcmp(arg, name) == 0) {
-            error = std::string(name) + " needs a value: " + name + "=...";
+    for (const options_valued& v : options_valued_all) {
+        if (const char* value = options_value(arg, v.name); value != nullptr) {
+            if (v.read(value, options))
+                return true;
+            error = door_shown(arg) + ": " + v.wrong;
+            return false;
+        }
+        if (std::strcmp(arg, v.name) == 0) {
+            error = std::string(v.name) + " needs a value: " + v.name + "=...";
             return false;
         }
     }

@@ -252,7 +252,7 @@ void dropfile_read_chain(const dropfile_text& file, caller_info& caller)
 
 // One row per format this door reads; the lookup, --help and the error lines all come from
 // here. In the name, '#' stands for a node character that may also be left out: Synchronet
-// writes hex, OpenDoors looks for A-Z, ENiGMA 0 and a-z, and some packages write DORINFO.DEF.
+// writes hex, door kits look for A-Z, ENiGMA 0 and a-z, and some packages write DORINFO.DEF.
 using dropfile_reader = void(const dropfile_text&, caller_info&);
 
 struct dropfile_kind {

@@ -73,6 +73,22 @@ bool channel_wait_writable()
     }
 }
 
+// As channel_wait_writable; a caller it gives up on is lost, so nothing more is sent.
+bool channel_wait_or_lose()
+{
+    if (channel_wait_writable())
+        return true;
+    channel_link.lost = true;
+    return false;
+}
+
+// Waits up to ms on the self-pipe alone; true if the run is to end.
+bool channel_pause_woken(int ms)
+{
+    pollfd wake = {channel_link.wake[0], POLLIN, 0};
+    return poll(&wake, 1, ms) > 0 && channel_woken();
+}
+
 bool channel_write_all(const char* bytes, std::size_t length)
 {
     // Output is stuck from when bytes wait to leave: on TCP from this write if nothing was
@@ -89,10 +105,8 @@ bool channel_write_all(const char* bytes, std::size_t length)
             written = send(channel_link.out_fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         } else {
             // A terminal or pipe blocks in write(); waiting first bounds a reader that stopped.
-            if (!channel_wait_writable()) {
-                channel_link.lost = true;
+            if (!channel_wait_or_lose())
                 return false;
-            }
             written = write(channel_link.out_fd, bytes, length);
         }
         if (written > 0) {
@@ -107,10 +121,8 @@ bool channel_write_all(const char* bytes, std::size_t length)
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_wait_writable()) {
-                channel_link.lost = true;
+            if (!channel_wait_or_lose())
                 return false;
-            }
         } else {
             channel_link.lost = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
             return false;
@@ -148,9 +160,7 @@ void channel_wait_unread(int bound_ms)
         long long left = deadline - channel_now_ms();
         if (left <= 0)
             return;
-        pollfd wake = {channel_link.wake[0], POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(left < step_ms ? left : step_ms)) > 0 &&
-            channel_woken())
+        if (channel_pause_woken(static_cast<int>(left < step_ms ? left : step_ms)))
             return;
         if (step_ms < 16)
             step_ms *= 2;
@@ -194,10 +204,9 @@ void channel_drain_last()
         return;
     if (channel_link.out_tty) {
         channel_drain();
-        pollfd wake = {channel_link.wake[0], POLLIN, 0};
         long long end = channel_now_ms() + channel_last_bytes_ms;
         for (long long left; (left = end - channel_now_ms()) > 0;) {
-            if (poll(&wake, 1, static_cast<int>(left)) > 0 && channel_woken())
+            if (channel_pause_woken(static_cast<int>(left)))
                 return;
         }
         return;

@@ -36,19 +36,19 @@ struct channel_state {
     struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
     struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
     bool stop_saved[channel_stop_signal_count];            // a handler for SIGTSTP, SIGCONT
-    struct sigaction stop_actions_saved[channel_stop_signal_count];  // their dispositions before
+    struct sigaction stop_actions_saved[channel_stop_signal_count];  // dispositions before the run
     bool in_pipe;            // in_fd is a pipe: tee() into peek[] looks without taking
     int peek[2];             // private pipe for looking at a piped input, or -1
     long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
     long long written;       // TCP: bytes written in the run
     long long caught_up_to;  // TCP: written when output last caught up
     bool was_empty;          // TCP: nothing was unsent at the last look
+    int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
+    bool lost;               // a write failed: the caller is gone, nothing more is sent
+    bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
+    channel_telnet_state telnet_at;         // where the input stands in a telnet command
     unsigned char kept[channel_read_size];  // read from a terminal after the last key, unscanned
     std::size_t kept_length;                // how many bytes of kept[] wait
-    int wake[2];    // self-pipe the handlers write to, so poll wakes on a signal
-    bool lost;      // a write failed: the caller is gone, nothing more is sent
-    bool after_cr;  // the last Enter was a CR: an LF or NUL right after it is its tail
-    channel_telnet_state telnet_at;  // where the input stands in a telnet command
 };
 
 extern channel_state channel_link;

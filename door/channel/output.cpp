@@ -1,0 +1,216 @@
+// The caller's output: whole writes (telnet's 0xFF doubled when asked), the timing of output a
+// peer takes nothing of against the idle limit across the whole run, and the drains: the
+// pause's, and the last one before the door exits. A caller found gone here stays gone.
+#include "door/channel/state.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned long channel_siocoutqnsd = 0x894B;  // SIOCOUTQNSD: TCP bytes not yet sent
+constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
+// A relay that reads the door's terminal only until the door has exited (WWIV's and
+// Synchronet's stdio relays) loses the last bytes unless the door stays that long after its
+// last write. Against a relay polling every 5 ms, no wait lost the clear in 3 to 6 runs of
+// 40 and 2 ms lost none of 200; 20 ms leaves room for a busy machine.
+constexpr int channel_last_bytes_ms = 20;
+// A short poll step for waits that must look at the output queue as they go.
+constexpr int channel_look_ms = 100;
+
+// Output has caught up when nothing is unsent, or when every byte that was written when it
+// last caught up has left. A peer that takes nothing still lets a byte through at each of
+// the kernel's window probes, so "some bytes left" is no sign of life; a slow but live link
+// clears its backlog.
+void channel_note_unsent(int unsent, long long now)
+{
+    channel_link.was_empty = unsent == 0;
+    if (unsent == 0 || channel_link.written - unsent >= channel_link.caught_up_to) {
+        channel_link.progress_ms = now;
+        channel_link.caught_up_to = channel_link.written;
+    }
+}
+
+// True once output has stayed stuck for the idle time, counted across the whole run: a TCP
+// peer that takes nothing leaves bytes unsent however many frames and pauses go by.
+bool channel_output_stuck()
+{
+    long long now = channel_now_ms();
+    if (channel_link.progress_ms < 0)
+        channel_link.progress_ms = channel_now_ms();  // the first look, or the first after a stop
+    if (channel_link.out_tcp) {
+        int unsent = 0;
+        if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &unsent) != 0)
+            unsent = 0;
+        channel_note_unsent(unsent, now);
+    }
+    return now - channel_link.progress_ms >= channel_link.idle_ms;
+}
+
+// Waits until out_fd takes bytes; false on a signal or when it takes nothing for the idle
+// time (a peer that stopped reading is as gone as one that hung up).
+bool channel_wait_writable()
+{
+    for (;;) {
+        if (channel_caught != 0 || channel_output_stuck())
+            return false;
+        long long left = channel_link.progress_ms + channel_link.idle_ms - channel_now_ms();
+        pollfd fds[2] = {{channel_link.out_fd, POLLOUT, 0}, {channel_link.wake[0], POLLIN, 0}};
+        int ready = poll(fds, 2, static_cast<int>(left < channel_look_ms ? left : channel_look_ms));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && fds[1].revents != 0 && channel_woken())
+            return false;
+        if (ready > 0 && fds[0].revents != 0)
+            return true;  // writable, or an error the write will report
+    }
+}
+
+// As channel_wait_writable; a caller it gives up on is lost, so nothing more is sent.
+bool channel_wait_or_lose()
+{
+    if (channel_wait_writable())
+        return true;
+    channel_link.lost = true;
+    return false;
+}
+
+// Waits up to ms on the self-pipe alone; true if the run is to end.
+bool channel_pause_woken(int ms)
+{
+    pollfd wake = {channel_link.wake[0], POLLIN, 0};
+    return poll(&wake, 1, ms) > 0 && channel_woken();
+}
+
+bool channel_write_all(const char* bytes, std::size_t length)
+{
+    // Output is stuck from when bytes wait to leave: on TCP from this write if nothing was
+    // unsent at the last look; a pipe or terminal is looked at only by this write's waits.
+    if (!channel_link.out_tcp || channel_link.was_empty) {
+        channel_link.progress_ms = channel_now_ms();
+        channel_link.caught_up_to = channel_link.written;
+    }
+    while (length > 0) {
+        if (channel_link.lost || channel_caught != 0)
+            return false;
+        ssize_t written;
+        if (channel_link.out_socket) {
+            written = send(channel_link.out_fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            // A terminal or pipe blocks in write(); waiting first bounds a reader that stopped.
+            if (!channel_wait_or_lose())
+                return false;
+            written = write(channel_link.out_fd, bytes, length);
+        }
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+            // The kernel taking bytes is progress on a pipe or terminal; on TCP only their
+            // leaving the socket is.
+            if (channel_link.out_tcp)
+                channel_link.written += written;
+            else
+                channel_link.progress_ms = channel_now_ms();
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!channel_wait_or_lose())
+                return false;
+        } else {
+            channel_link.lost = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bytes written and not yet taken: unsent on TCP, unread in a pipe; 0 when it cannot tell.
+int channel_unread()
+{
+    int count = 0;
+    if (channel_link.out_tcp) {
+        if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &count) != 0)
+            return 0;
+        channel_note_unsent(count, channel_now_ms());
+        return count;
+    }
+    return ioctl(channel_link.out_fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+// No event reports "all taken", so look at growing steps, within bound_ms; the wake pipe cuts
+// it short, and output stuck for the idle time counts as a lost caller.
+void channel_wait_unread(int bound_ms)
+{
+    long long deadline = channel_now_ms() + bound_ms;
+    int step_ms = 1;
+    for (;;) {
+        if (channel_unread() <= 0)
+            return;
+        if (channel_output_stuck()) {
+            channel_link.lost = true;
+            return;
+        }
+        long long left = deadline - channel_now_ms();
+        if (left <= 0)
+            return;
+        if (channel_pause_woken(static_cast<int>(left < step_ms ? left : step_ms)))
+            return;
+        if (step_ms < 16)
+            step_ms *= 2;
+    }
+}
+
+}  // namespace
+
+bool channel_write(const char* bytes, std::size_t length)
+{
+    if (!channel_link.telnet || std::memchr(bytes, channel_telnet_iac, length) == nullptr)
+        return channel_write_all(bytes, length);
+    std::string escaped;
+    escaped.reserve(length + 16);
+    for (std::size_t i = 0; i < length; ++i) {
+        escaped += bytes[i];
+        if (static_cast<unsigned char>(bytes[i]) == channel_telnet_iac)
+            escaped += bytes[i];
+    }
+    return channel_write_all(escaped.data(), escaped.size());
+}
+
+void channel_drain()
+{
+    if (channel_link.lost || channel_caught != 0)
+        return;
+    if (channel_link.out_tty) {
+        // A serial line waits here until the frame has left the UART; a pty returns at once.
+        while (tcdrain(channel_link.out_fd) != 0 && errno == EINTR && channel_caught == 0) {
+        }
+        return;
+    }
+    if (!channel_link.out_tcp)
+        return;  // a pipe or another socket cannot tell what its reader has taken
+    channel_wait_unread(channel_drain_bound_ms);
+}
+
+void channel_drain_last()
+{
+    if (channel_link.lost || channel_caught != 0)
+        return;
+    if (channel_link.out_tty) {
+        channel_drain();
+        long long end = channel_now_ms() + channel_last_bytes_ms;
+        for (long long left; (left = end - channel_now_ms()) > 0;) {
+            if (channel_pause_woken(static_cast<int>(left)))
+                return;
+        }
+        return;
+    }
+    if (channel_link.out_tcp || channel_is_pipe(channel_link.out_fd))
+        channel_wait_unread(channel_drain_bound_ms);
+}

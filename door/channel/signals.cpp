@@ -1,0 +1,150 @@
+// The signals of a run: SIGHUP, SIGTERM, SIGINT and SIGQUIT end it, SIGTSTP hands the terminal
+// back and stops the door, SIGCONT takes raw mode again, SIGPIPE is ignored. The handlers only
+// record and wake the waits through a self-pipe; the waits act on it through channel_woken.
+#include "door/channel/state.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <termios.h>
+#include <unistd.h>
+
+volatile std::sig_atomic_t channel_caught = 0;
+
+namespace {
+
+constexpr int channel_signals[channel_signal_count] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+constexpr int channel_stop_signals[channel_stop_signal_count] = {SIGTSTP, SIGCONT};
+
+volatile std::sig_atomic_t channel_wake_write = -1;  // write end of the self-pipe
+volatile std::sig_atomic_t channel_stop_asked = 0;   // SIGTSTP came: hand the terminal back
+volatile std::sig_atomic_t channel_continued = 0;    // SIGCONT came: take raw mode again
+
+extern "C" void channel_on_signal(int signal_number)
+{
+    int saved_errno = errno;
+    if (signal_number == SIGTSTP)
+        channel_stop_asked = 1;
+    else if (signal_number == SIGCONT)
+        channel_continued = 1;
+    else
+        channel_caught = signal_number;
+    if (channel_wake_write >= 0) {
+        char byte = 1;
+        if (write(channel_wake_write, &byte, 1) < 0) {
+            // A full pipe already wakes every poll.
+        }
+    }
+    errno = saved_errno;
+}
+
+// A stop asked for by SIGTSTP happens here, outside the handler: the terminal goes back to
+// the modes it had, the default action stops the door, and once continued the run takes raw
+// mode again from the terminal's modes then (the shell may have changed them meanwhile).
+void channel_take_stop()
+{
+    channel_stop_asked = 0;
+    channel_set_modes(channel_link.tty_saved);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &default_action, &mine);
+    std::raise(SIGTSTP);  // an orphaned process group (a session leader) is not stopped
+    sigaction(SIGTSTP, &mine, nullptr);
+    channel_continued = 1;
+}
+
+void channel_take_raw_again()
+{
+    channel_continued = 0;
+    if (channel_caught != 0)
+        return;  // the run ends: the terminal stays as it was found
+    for (int i = 0; i < channel_link.tty_count; ++i) {
+        termios now{};
+        if (tcgetattr(channel_link.tty_fds[i], &now) != 0)
+            continue;
+        channel_link.tty_saved[i] = now;
+        termios raw = channel_raw_of(now);
+        tcsetattr(channel_link.tty_fds[i], TCSANOW, &raw);
+    }
+    // Time stopped is not time the caller kept the line stuck.
+    channel_link.progress_ms = -1;
+}
+
+// Installs action for signal_number unless whoever started us ignores it (nohup, a background
+// job): that is kept so. installed and saved say what channel_restore puts back.
+void channel_catch(int signal_number, const struct sigaction& action, bool& installed,
+                   struct sigaction& saved)
+{
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler == SIG_IGN)
+        return;
+    saved = old;
+    installed = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+void channel_restore(int signal_number, bool& installed, const struct sigaction& saved)
+{
+    if (installed)
+        sigaction(signal_number, &saved, nullptr);
+    installed = false;
+}
+
+}  // namespace
+
+void channel_catch_signals()
+{
+    channel_caught = 0;
+    channel_stop_asked = 0;
+    channel_continued = 0;
+    channel_wake_write = channel_link.wake[1];
+    struct sigaction action {};
+    action.sa_handler = channel_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : channel_signals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked write or tcdrain returns with EINTR
+    for (int i = 0; i < channel_signal_count; ++i)
+        channel_catch(channel_signals[i], action, channel_link.action_saved[i],
+                      channel_link.actions_saved[i]);
+    // A stop or a continue only records too; the stop itself happens in channel_take_stop.
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < channel_stop_signal_count; ++i)
+        channel_catch(channel_stop_signals[i], action, channel_link.stop_saved[i],
+                      channel_link.stop_actions_saved[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &channel_link.pipe_saved);
+}
+
+void channel_restore_signals()
+{
+    for (int i = 0; i < channel_signal_count; ++i)
+        channel_restore(channel_signals[i], channel_link.action_saved[i],
+                        channel_link.actions_saved[i]);
+    for (int i = 0; i < channel_stop_signal_count; ++i)
+        channel_restore(channel_stop_signals[i], channel_link.stop_saved[i],
+                        channel_link.stop_actions_saved[i]);
+    sigaction(SIGPIPE, &channel_link.pipe_saved, nullptr);
+    channel_wake_write = -1;
+}
+
+bool channel_woken()
+{
+    char bytes[64];
+    while (read(channel_link.wake[0], bytes, sizeof bytes) > 0) {
+    }
+    if (channel_stop_asked != 0)
+        channel_take_stop();
+    if (channel_continued != 0)
+        channel_take_raw_again();
+    return channel_caught != 0;
+}
+
+int channel_signal()
+{
+    return channel_caught;
+}

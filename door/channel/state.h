@@ -1,0 +1,67 @@
+// What the files of the channel share, and nothing outside door/channel/ includes: the run's one
+// state (started and stopped in channel.cpp), what the signal handlers record (signals.cpp),
+// and the few calls that cross files. Writes and drains are output.cpp's, keys keys.cpp's, the
+// pacing sleep pace.cpp's.
+#pragma once
+
+#include "door/channel/channel.h"
+
+#include <csignal>
+#include <cstddef>
+
+#include <termios.h>
+
+constexpr int channel_read_size = 4096;       // a key wait takes up to this much in one call
+constexpr int channel_signal_count = 4;       // the signals that end a run
+constexpr int channel_stop_signal_count = 2;  // SIGTSTP and SIGCONT
+constexpr unsigned char channel_telnet_iac = 255;
+
+enum class channel_telnet_state : unsigned char { data, iac, option, sub, sub_iac };
+
+struct channel_state {
+    int in_fd;             // keys come from here
+    int out_fd;            // the screen goes here
+    bool telnet;           // raw telnet connection
+    int idle_ms;           // idle limit, milliseconds
+    bool started;          // channel_start succeeded and channel_stop has not run
+    bool in_socket;        // in_fd is a socket
+    bool out_socket;       // out_fd is a socket: send() without blocking and without SIGPIPE
+    bool out_tty;          // out_fd is a terminal: tcdrain tells when output has left
+    bool out_tcp;          // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
+    int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
+    int tty_count;         // terminals put in raw mode (stdin and stdout may be two)
+    int tty_fds[2];        // those terminals
+    termios tty_saved[2];  // their modes before the run
+    bool action_saved[channel_signal_count];               // a handler was installed for the signal
+    struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
+    struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
+    bool stop_saved[channel_stop_signal_count];            // a handler for SIGTSTP, SIGCONT
+    struct sigaction stop_actions_saved[channel_stop_signal_count];  // dispositions before the run
+    bool in_pipe;            // in_fd is a pipe: tee() into peek[] looks without taking
+    int peek[2];             // private pipe for looking at a piped input, or -1
+    long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
+    long long written;       // TCP: bytes written in the run
+    long long caught_up_to;  // TCP: written when output last caught up
+    bool was_empty;          // TCP: nothing was unsent at the last look
+    int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
+    bool lost;               // a write failed: the caller is gone, nothing more is sent
+    bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
+    channel_telnet_state telnet_at;         // where the input stands in a telnet command
+    unsigned char kept[channel_read_size];  // read from a terminal after the last key, unscanned
+    std::size_t kept_length;                // how many bytes of kept[] wait
+};
+
+extern channel_state channel_link;
+extern volatile std::sig_atomic_t channel_caught;  // the signal that ends the run, or 0
+
+// channel.cpp: the clock, what a descriptor is, and the terminal modes.
+long long channel_now_ms();
+bool channel_is_pipe(int fd);
+termios channel_raw_of(const termios& cooked);
+void channel_set_modes(const termios* modes);  // one per terminal in raw mode, last first
+
+// signals.cpp: the handlers that only record, and acting on what they recorded.
+void channel_catch_signals();  // clears what an earlier run recorded, then installs them
+void channel_restore_signals();
+// The self-pipe woke a wait: acts on a stop or a continue; true if the run is to end.
+bool channel_woken();

@@ -31,8 +31,8 @@ void pick_missing_file(const char* path)
 // yet the fetch reads it as one of its k pieces, so the draw numbers every piece.
 void pick_note()
 {
-    // A directory opens on Linux but fails to read: that, like any unreadable file, shows
-    // the same screen as a missing one.
+    // A file that is not there, cannot be read or is no regular file (a FIFO, a device, a
+    // directory) shows the same screen as a missing one, and so does one that fails mid-read.
     static text_reader reader;
     static text_checkpoints marks;
     if (!text_open(reader, run_path))

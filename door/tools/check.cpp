@@ -283,26 +283,18 @@ int check_code_length(char letter)
     return static_cast<int>(std::strlen(expanded));
 }
 
-// The count the door's draw makes: every piece but the one whose reading reaches the end of
-// the file, and but those that start with a NUL byte. False if the file cannot be read.
+// The count the door's draw makes, by the door's own count: every piece but the one whose
+// reading reaches the end of the file, and but those that start with a NUL byte. False if
+// the file cannot be read.
 bool check_count_notes(const char* path, long long& count)
 {
     static text_reader reader;
+    static text_checkpoints marks;  // unused here, but the count fills them
     if (!text_open(reader, path))
         return false;
-    const char* raw;
-    int length;
-    bool crlf;
-    count = 0;
-    bool have = text_next_piece(reader, message_size, &raw, &length, &crlf);
-    while (have && !reader.at_end) {
-        if (raw[0] != '\0')
-            ++count;
-        have = text_next_piece(reader, message_size, &raw, &length, &crlf);
-    }
-    bool failed = reader.failed;
+    count = text_count_pieces(reader, message_size, marks);
     text_close(reader);
-    return !failed;
+    return count >= 0;
 }
 
 // One piece as the draw fetches it, the line it belongs to, and where it stands.

@@ -1,7 +1,7 @@
 // The notes checker. The bytes of the file are looked at once as they stand (marks, line
-// ends, charset), then the file is read twice through the door's own opening and reader, as
-// the door's draw reads it: once to count the notes, once to look at each with the count
-// known. The codes are measured with the door's own expansion, every field of the caller
+// ends, charset), a block at a time, then the file is read twice through the door's own
+// opening, count and reader, as the door's draw reads it: once to count the notes, once to
+// look at each with the count known. The codes are measured with the door's own expansion, every field of the caller
 // filled to its size. Writes nothing but the report.
 #include "door/tools/check.h"
 
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,62 +69,73 @@ std::string check_count(long long n, const char* noun)
     return check_format("%lld %s%s", n, noun, n == 1 ? "" : "s");
 }
 
-// The bytes of a regular file; a FIFO or a device is refused before it is read, so the
-// checker never waits on one.
-bool check_read_bytes(const char* path, std::string& bytes, std::string& error)
+// A regular file, opened for the look at its bytes; a FIFO or a device is refused before it
+// is read, so the checker never waits on one.
+bool check_open(const char* path, int& fd, std::string& error)
 {
-    int fd = -1;
     std::string why;
-    if (!files_open_regular(path, fd, why)) {
-        error = std::string(path) + ": " + why;
-        return false;
-    }
-    char block[1 << 16];
-    for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = std::string(path) + ": cannot read: " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes.append(block, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
+    if (files_open_regular(path, fd, why))
+        return true;
+    error = std::string(path) + ": " + why;
+    return false;
 }
 
-long long check_line_at(const std::string& bytes, std::size_t offset)
+// Up to size bytes at offset, all of them unless the file ends first. False on a read error.
+bool check_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got)
 {
-    return 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(offset), '\n');
+    got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset) + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // ---- the bytes as they stand
 
 // A SAUCE record is 128 bytes at the very end, after an optional comment block and the
-// end-of-file byte 0x1A that ANSI editors write before it. Returns where it starts, or the
-// file's size.
-std::size_t check_sauce_start(const std::string& bytes)
+// end-of-file byte 0x1A that ANSI editors write before it. tail is the end of the file, long
+// enough for the longest comment; returns where in it the record starts, or its size.
+std::size_t check_sauce_start(const std::string& tail)
 {
     constexpr std::size_t record = 128;
-    std::size_t size = bytes.size();
-    if (size < record || bytes.compare(size - record, 5, "SAUCE") != 0)
+    std::size_t size = tail.size();
+    if (size < record || tail.compare(size - record, 5, "SAUCE") != 0)
         return size;
     std::size_t start = size - record;
-    std::size_t comment = 5 + 64 * static_cast<unsigned char>(bytes[start + 104]);
-    if (comment > 5 && start >= comment && bytes.compare(start - comment, 5, "COMNT") == 0)
+    std::size_t comment = 5 + 64 * static_cast<unsigned char>(tail[start + 104]);
+    if (comment > 5 && start >= comment && tail.compare(start - comment, 5, "COMNT") == 0)
         start -= comment;
-    if (start > 0 && bytes[start - 1] == '\x1a')
+    if (start > 0 && tail[start - 1] == '\x1a')
         --start;
     return start;
 }
 
-// Returns where the text starts: after a UTF-8 byte-order mark the UTF-8 reading drops.
-std::size_t check_marks(const std::string& bytes, bool utf8)
+// The file's offset at which a SAUCE record starts, or its size when it has none. Only the
+// tail is read: a record, its longest comment (255 lines of 64) and the byte before them.
+bool check_sauce_offset(int fd, long long size, long long& offset)
 {
+    constexpr long long longest = 1 + 5 + 64 * 255 + 128;
+    long long from = size > longest ? size - longest : 0;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    std::size_t got = 0;
+    if (!check_read_at(fd, from, tail.data(), tail.size(), got))
+        return false;
+    tail.resize(got);
+    offset = from + static_cast<long long>(check_sauce_start(tail));
+    return true;
+}
+
+// Returns where the text starts: after a UTF-8 byte-order mark the UTF-8 reading drops.
+std::size_t check_marks(const char* start, std::size_t size, bool utf8)
+{
+    std::string bytes(start, size);
     std::size_t from = 0;
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) {
         if (!utf8)
@@ -137,15 +149,17 @@ std::size_t check_marks(const std::string& bytes, bool utf8)
                   "notes break at NUL bytes and stray glyphs; save the file as UTF-8 or code "
                   "page 437");
     }
-    std::size_t sauce = check_sauce_start(bytes);
-    if (sauce < bytes.size()) {
-        check.sauce_line = check_line_at(bytes, sauce);
-        check_add(check.sauce_line, check_rank::file,
-                  check_format("a SAUCE record (an ANSI editor's title block, %zu bytes) ends the "
-                               "file: the door reads it as note text; save the file without it",
-                               bytes.size() - sauce));
-    }
     return from;
+}
+
+// The SAUCE record's finding, once the scan knows the line it starts on.
+void check_sauce(long long line, long long bytes)
+{
+    check.sauce_line = line;
+    check_add(line, check_rank::file,
+              check_format("a SAUCE record (an ANSI editor's title block, %lld bytes) ends the "
+                           "file: the door reads it as note text; save the file without it",
+                           bytes));
 }
 
 // What one line's bytes hold that the door reads otherwise than an editor shows them.
@@ -197,21 +211,30 @@ void check_report_line_bytes(long long line, const check_line_bytes& b)
                       " show as ?");
 }
 
-// Looks at each line's bytes: lone CRs, and UTF-8 where the door reads code page 437, or
-// what code page 437 cannot hold where it reads UTF-8. Columns count characters as read.
-void check_bytes(const std::string& text, std::size_t from, std::size_t to, bool utf8)
+// Where the look at the bytes stands; it goes block by block, so memory stays the same
+// whatever the file's size.
+struct check_scan {
+    long long line;    // from 1
+    long long column;  // of the next character, from 1, counting characters as read
+    check_line_bytes b;
+};
+
+// Looks at the bytes of one block: lone CRs, and UTF-8 where the door reads code page 437,
+// or what code page 437 cannot hold where it reads UTF-8. Unless the block is the last, it
+// stops short of its final 3 bytes, which may start a UTF-8 character or hold the CR of a
+// CR LF; returns how many bytes it looked at.
+std::size_t check_bytes(check_scan& scan, const unsigned char* bytes, std::size_t to, bool last,
+                        bool utf8)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    long long line = 1;
-    long long column = 1;
-    check_line_bytes b{};
-    for (std::size_t i = from; i < to;) {
+    check_line_bytes& b = scan.b;
+    std::size_t i = 0;
+    while (i < to && (last || to - i > 3)) {
         unsigned char c = bytes[i];
         if (c == '\n') {
-            check_report_line_bytes(line, b);
+            check_report_line_bytes(scan.line, b);
             b = check_line_bytes{};
-            ++line;
-            column = 1;
+            ++scan.line;
+            scan.column = 1;
             ++i;
             continue;
         }
@@ -224,27 +247,72 @@ void check_bytes(const std::string& text, std::size_t from, std::size_t to, bool
             if (!utf8 && valid) {
                 if (b.foreign++ == 0) {
                     b.first_foreign = got.code_point;
-                    b.foreign_column = column;
+                    b.foreign_column = scan.column;
                 }
-                column += static_cast<long long>(got.length) - 1;  // each byte is a character
+                scan.column += static_cast<long long>(got.length) - 1;  // each byte a character
             } else if (utf8 && got.status == cp437_status::lacking) {
                 if (b.lacking++ == 0) {
                     b.first_lacking = got.code_point;
-                    b.lacking_column = column;
+                    b.lacking_column = scan.column;
                 }
             } else if (utf8 && !valid) {
                 if (b.invalid++ == 0) {
                     b.first_invalid = c;
-                    b.invalid_column = column;
+                    b.invalid_column = scan.column;
                 }
             }
             if (valid || utf8)
                 length = got.length;
         }
         i += length;
-        ++column;
+        ++scan.column;
     }
-    check_report_line_bytes(line, b);
+    return i;
+}
+
+// The look at the bytes as they stand: the marks at the start, the lines' bytes, and a
+// SAUCE record at the end, which is left out of the lines. False with error set on a read
+// error.
+bool check_file_bytes(const char* path, int fd, bool utf8, std::string& error)
+{
+    struct stat info {};
+    long long sauce = 0;
+    if (fstat(fd, &info) != 0 || !check_sauce_offset(fd, info.st_size, sauce)) {
+        error = std::string(path) + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    static unsigned char block[1 << 16];
+    std::size_t held = 0;  // bytes at the start of block not yet looked at
+    long long offset = 0;  // of the byte after those held
+    check_scan scan{1, 1, {}};
+    bool first = true;
+    for (;;) {
+        std::size_t room = sizeof block - held;
+        if (static_cast<long long>(room) > sauce - offset)
+            room = static_cast<std::size_t>(sauce - offset);
+        std::size_t got = 0;
+        if (!check_read_at(fd, offset, reinterpret_cast<char*>(block) + held, room, got)) {
+            error = std::string(path) + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        offset += static_cast<long long>(got);
+        held += got;
+        bool last = got < room || offset == sauce;
+        std::size_t from = 0;
+        if (first) {
+            from = check_marks(reinterpret_cast<const char*>(block), held, utf8);
+            first = false;
+        }
+        std::size_t looked = from + check_bytes(scan, block + from, held - from, last, utf8);
+        std::memmove(block, block + looked, held - looked);
+        held -= looked;
+        if (last)
+            break;
+    }
+    if (sauce < info.st_size)
+        check_sauce(scan.line, info.st_size - sauce);
+    check_report_line_bytes(scan.line, scan.b);
+    return true;
 }
 
 // ---- the notes as the door reads them
@@ -490,12 +558,13 @@ void check_write(const char* path, std::FILE* out)
 bool check_notes(const char* path, std::FILE* out, long long& findings, std::string& error)
 {
     check = check_state{};
-    std::string bytes;
-    if (!check_read_bytes(path, bytes, error))
+    int fd = -1;
+    if (!check_open(path, fd, error))
         return false;
-    std::size_t from = check_marks(bytes, door_notes_utf8);
-    std::size_t to = check.sauce_line != 0 ? check_sauce_start(bytes) : bytes.size();
-    check_bytes(bytes, from, to, door_notes_utf8);
+    bool read = check_file_bytes(path, fd, door_notes_utf8, error);
+    close(fd);
+    if (!read)
+        return false;
 
     check_fill_longest_caller();
     long long count = 0;

@@ -1,8 +1,8 @@
 // The notes checker. The bytes of the file are looked at once as they stand (marks, line
 // ends, charset), a block at a time, then the file is read twice through the door's own
 // opening, count and reader, as the door's draw reads it: once to count the notes, once to
-// look at each with the count known. The codes are measured with the door's own expansion, every field of the caller
-// filled to its size. Writes nothing but the report.
+// look at each with the count known. The codes are measured with the door's own expansion, every
+// field of the caller filled to its size. Writes nothing but the report.
 #include "door/tools/check.h"
 
 #include "door/base/cp437.h"
@@ -162,16 +162,49 @@ void check_sauce(long long line, long long bytes)
                            bytes));
 }
 
+// The characters a line's bytes can hold that the door reads otherwise than an editor
+// shows them, each counted per line and reported in one finding.
+enum check_odd_kind {
+    check_foreign,  // UTF-8 characters in a code page 437 file
+    check_lacking,  // characters code page 437 lacks, in a UTF-8 file
+    check_invalid,  // bytes that are not UTF-8, in a UTF-8 file
+    check_odd_kinds
+};
+
+struct check_odd_text {
+    const char* what;    // how the finding starts
+    const char* noun;    // what it counts
+    bool code_point;     // the first is named by its code point, otherwise by its first byte
+    const char* effect;  // what the door shows instead
+};
+
+constexpr check_odd_text check_odd_texts[check_odd_kinds] = {
+    {"bytes that read as UTF-8", "character", true,
+     "show as 2 to 4 code page 437 characters each; if the file is UTF-8, use "
+     "--notes-charset=utf8"},
+    {"characters code page 437 lacks", "character", true, "show as ?"},
+    {"bytes that are not UTF-8", "sequence", false, "show as ?"},
+};
+
+struct check_odd {
+    long long count;
+    std::uint32_t first;  // the first one's code point, or its first byte
+    long long column;     // where the first one stands
+};
+
 // What one line's bytes hold that the door reads otherwise than an editor shows them.
 struct check_line_bytes {
-    long long lone_cr;  // CRs with no line feed after them
-    long long foreign;  // UTF-8 characters in a code page 437 file
-    long long lacking;  // characters code page 437 lacks, in a UTF-8 file
-    long long invalid;  // bytes that are not UTF-8, in a UTF-8 file
-    std::uint32_t first_foreign, first_lacking;
-    unsigned char first_invalid;
-    long long foreign_column, lacking_column, invalid_column;
+    long long lone_cr;               // CRs with no line feed after them
+    check_odd odd[check_odd_kinds];  // by check_odd_kind
 };
+
+void check_odd_add(check_odd& odd, std::uint32_t first, long long column)
+{
+    if (odd.count++ == 0) {
+        odd.first = first;
+        odd.column = column;
+    }
+}
 
 // "(U+00E9 at column 4)" for one, "(3 characters, the first U+00E9 at column 4)" for more.
 std::string check_which(long long n, const char* noun, const std::string& first, long long column)
@@ -190,25 +223,17 @@ void check_report_line_bytes(long long line, const check_line_bytes& b)
             check_format("a CR alone ends a line here%s: the door sees no line end there "
                          "and runs the lines into one",
                          b.lone_cr == 1 ? "" : check_format(" (%lld times)", b.lone_cr).c_str()));
-    if (b.foreign > 0)
+    for (int kind = 0; kind < check_odd_kinds; ++kind) {
+        const check_odd& odd = b.odd[kind];
+        const check_odd_text& text = check_odd_texts[kind];
+        if (odd.count == 0)
+            continue;
+        std::string first =
+            text.code_point ? check_format("U+%04X", odd.first) : check_format("0x%02X", odd.first);
         check_add(line, check_rank::bytes,
-                  "bytes that read as UTF-8 " +
-                      check_which(b.foreign, "character", check_format("U+%04X", b.first_foreign),
-                                  b.foreign_column) +
-                      " show as 2 to 4 code page 437 characters each; if the file is UTF-8, use "
-                      "--notes-charset=utf8");
-    if (b.lacking > 0)
-        check_add(line, check_rank::bytes,
-                  "characters code page 437 lacks " +
-                      check_which(b.lacking, "character", check_format("U+%04X", b.first_lacking),
-                                  b.lacking_column) +
-                      " show as ?");
-    if (b.invalid > 0)
-        check_add(line, check_rank::bytes,
-                  "bytes that are not UTF-8 " +
-                      check_which(b.invalid, "sequence", check_format("0x%02X", b.first_invalid),
-                                  b.invalid_column) +
-                      " show as ?");
+                  std::string(text.what) + " " +
+                      check_which(odd.count, text.noun, first, odd.column) + " " + text.effect);
+    }
 }
 
 // Where the look at the bytes stands; it goes block by block, so memory stays the same
@@ -245,21 +270,12 @@ std::size_t check_bytes(check_scan& scan, const unsigned char* bytes, std::size_
             cp437_char got = cp437_from_utf8(bytes + i, to - i);
             bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
             if (!utf8 && valid) {
-                if (b.foreign++ == 0) {
-                    b.first_foreign = got.code_point;
-                    b.foreign_column = scan.column;
-                }
+                check_odd_add(b.odd[check_foreign], got.code_point, scan.column);
                 scan.column += static_cast<long long>(got.length) - 1;  // each byte a character
             } else if (utf8 && got.status == cp437_status::lacking) {
-                if (b.lacking++ == 0) {
-                    b.first_lacking = got.code_point;
-                    b.lacking_column = scan.column;
-                }
+                check_odd_add(b.odd[check_lacking], got.code_point, scan.column);
             } else if (utf8 && !valid) {
-                if (b.invalid++ == 0) {
-                    b.first_invalid = c;
-                    b.invalid_column = scan.column;
-                }
+                check_odd_add(b.odd[check_invalid], c, scan.column);
             }
             if (valid || utf8)
                 length = got.length;

@@ -231,6 +231,45 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
     }
 }
 
+// A path or an argument holding ESC or BEL reaches the sysop's terminal as \xNN, in the
+// report's prefix and in the error lines alike.
+TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
+{
+    struct shown_case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a checked path",
+         {"--check", "red\x1b[31m.txt"},
+         0,
+         "red\\x1B[31m.txt: 1 note counted, 0 of them empty; each shows on 1 in 1 (100%) of the "
+         "runs that show a note\n",
+         ""},
+        {"a missing checked path",
+         {"--check", "bell\a.txt"},
+         2,
+         "",
+         "kestrune: bell\\x07.txt: No such file or directory\n"},
+        {"a missing previewed path",
+         {"--preview", "0", "100", "1", "bell\a.txt"},
+         2,
+         "",
+         "kestrune: bell\\x07.txt: cannot be read as a notes file\n"},
+    };
+    for (const shown_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        dir.write("red\x1b[31m.txt", "Hi\n");
+        tool_result r = run_tool(dir.path.string(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // The checker looks at the bytes block by block, so a notes file far larger than the memory
 // it may use is checked like a small one; one with more findings than that memory holds is
 // refused in one line, status 2, instead of ending the program.

@@ -7,6 +7,7 @@
 
 #include "door/base/cp437.h"
 #include "door/base/files.h"
+#include "door/base/log.h"
 #include "door/caller/caller.h"
 #include "door/host.h"
 #include "host/host_services.h"
@@ -76,7 +77,7 @@ bool check_open(const char* path, int& fd, std::string& error)
     std::string why;
     if (files_open_regular(path, fd, why))
         return true;
-    error = std::string(path) + ": " + why;
+    error = door_shown(path) + ": " + why;
     return false;
 }
 
@@ -289,12 +290,12 @@ std::size_t check_bytes(check_scan& scan, const unsigned char* bytes, std::size_
 // The look at the bytes as they stand: the marks at the start, the lines' bytes, and a
 // SAUCE record at the end, which is left out of the lines. False with error set on a read
 // error.
-bool check_file_bytes(const char* path, int fd, bool utf8, std::string& error)
+bool check_file_bytes(const std::string& shown, int fd, bool utf8, std::string& error)
 {
     struct stat info {};
     long long sauce = 0;
     if (fstat(fd, &info) != 0 || !check_sauce_offset(fd, info.st_size, sauce)) {
-        error = std::string(path) + ": cannot read: " + std::strerror(errno);
+        error = shown + ": cannot read: " + std::strerror(errno);
         return false;
     }
     static unsigned char block[1 << 16];
@@ -308,7 +309,7 @@ bool check_file_bytes(const char* path, int fd, bool utf8, std::string& error)
             room = static_cast<std::size_t>(sauce - offset);
         std::size_t got = 0;
         if (!check_read_at(fd, offset, reinterpret_cast<char*>(block) + held, room, got)) {
-            error = std::string(path) + ": cannot read: " + std::strerror(errno);
+            error = shown + ": cannot read: " + std::strerror(errno);
             return false;
         }
         offset += static_cast<long long>(got);
@@ -417,9 +418,7 @@ void check_note_codes(const check_note& note)
         if (code < 0) {
             if (!seen[letter]) {
                 seen[letter] = true;
-                std::string pair = letter < 0x20 || letter == 0x7F
-                                       ? check_format("\"~\\x%02X\"", letter)
-                                       : check_format("\"~%c\"", letter);
+                std::string pair = "\"~" + door_shown(std::string_view(text + i + 1, 1)) + "\"";
                 unknown += unknown.empty() ? pair : ", " + pair;
                 ++unknown_count;
             }
@@ -555,7 +554,7 @@ long long check_notes_read(const char* path, long long count)
     return failed ? -1 : empty;
 }
 
-void check_write(const char* path, std::FILE* out)
+void check_write(const std::string& shown, std::FILE* out)
 {
     std::stable_sort(check.findings.begin(), check.findings.end(),
                      [](const check_finding& a, const check_finding& b) {
@@ -563,9 +562,9 @@ void check_write(const char* path, std::FILE* out)
                      });
     for (const check_finding& f : check.findings) {
         if (f.line == 0)
-            std::fprintf(out, "%s: %s\n", path, f.text.c_str());
+            std::fprintf(out, "%s: %s\n", shown.c_str(), f.text.c_str());
         else
-            std::fprintf(out, "%s:%lld: %s\n", path, f.line, f.text.c_str());
+            std::fprintf(out, "%s:%lld: %s\n", shown.c_str(), f.line, f.text.c_str());
     }
 }
 
@@ -577,7 +576,8 @@ bool check_notes(const char* path, std::FILE* out, long long& findings, std::str
     int fd = -1;
     if (!check_open(path, fd, error))
         return false;
-    bool read = check_file_bytes(path, fd, door_notes_utf8, error);
+    std::string shown = door_shown(path);  // a path is the sysop's, yet may hold ESC or BEL
+    bool read = check_file_bytes(shown, fd, door_notes_utf8, error);
     close(fd);
     if (!read)
         return false;
@@ -588,19 +588,20 @@ bool check_notes(const char* path, std::FILE* out, long long& findings, std::str
     if (check_count_notes(path, count))
         empty = check_notes_read(path, count);
     if (empty < 0) {
-        error = std::string(path) + ": cannot read";
+        error = shown + ": cannot read";
         return false;
     }
     if (count == 0)
         check_add(0, check_rank::file, "no note counted: the door never shows one");
-    check_write(path, out);
+    check_write(shown, out);
     findings = static_cast<long long>(check.findings.size());
     if (count > 0)
         std::fprintf(out,
                      "%s: %s counted, %lld of them empty; each shows on 1 in %lld (%.3g%%) of "
                      "the runs that show a note\n",
-                     path, check_count(count, "note").c_str(), empty, count, 100.0 / count);
+                     shown.c_str(), check_count(count, "note").c_str(), empty, count,
+                     100.0 / count);
     else
-        std::fprintf(out, "%s: 0 notes counted\n", path);
+        std::fprintf(out, "%s: 0 notes counted\n", shown.c_str());
     return true;
 }

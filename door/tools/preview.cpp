@@ -3,6 +3,7 @@
 // shown as a run does it, a form feed before each style.
 #include "door/tools/preview.h"
 
+#include "door/base/log.h"
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
@@ -40,7 +41,7 @@ bool preview_read(const char* path, long line, long long& lines, std::string& er
 {
     static text_reader reader;
     if (!text_open(reader, path)) {
-        error = std::string(path) + ": cannot be read as a notes file";
+        error = door_shown(path) + ": cannot be read as a notes file";
         return false;
     }
     const char* raw;
@@ -63,7 +64,7 @@ bool preview_read(const char* path, long line, long long& lines, std::string& er
     bool failed = reader.failed;
     text_close(reader);
     if (failed) {
-        error = std::string(path) + ": cannot be read as a notes file";
+        error = door_shown(path) + ": cannot be read as a notes file";
         return false;
     }
     return true;
@@ -109,7 +110,7 @@ bool preview_load(char** parameters, long line, std::string& error)
     char* end = nullptr;
     long style = std::strtol(parameters[0], &end, 10);
     if (end == parameters[0] || *end != '\0' || style < 0 || style > 9) {
-        error = std::string("the style to preview is 0 (all nine) or 1 to 9, not ") + parameters[0];
+        error = "the style to preview is 0 (all nine) or 1 to 9, not " + door_shown(parameters[0]);
         return false;
     }
     preview.style = static_cast<std::int16_t>(style);
@@ -121,11 +122,11 @@ bool preview_load(char** parameters, long line, std::string& error)
     if (!preview.notes.empty())
         return true;
     if (line == 0)
-        error = std::string(path) + ": no line the door shows";
+        error = door_shown(path) + ": no line the door shows";
     else if (line > lines)
-        error = std::string(path) + ": no line " + std::to_string(line) + " the door shows";
+        error = door_shown(path) + ": no line " + std::to_string(line) + " the door shows";
     else
-        error = std::string(path) + ": line " + std::to_string(line) + " is never shown";
+        error = door_shown(path) + ": line " + std::to_string(line) + " is never shown";
     return false;
 }
 

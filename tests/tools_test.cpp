@@ -258,6 +258,12 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
          2,
          "",
          "kestrune: bell\\x07.txt: cannot be read as a notes file\n"},
+        // Read as a run reads it: the number at the start, 12, which no style has.
+        {"a previewed style",
+         {"--preview", "12\x1b", "100", "1", "red\x1b[31m.txt"},
+         2,
+         "",
+         "kestrune: the style to preview is 0 (all nine) or 1 to 9, not 12\\x1B\n"},
     };
     for (const shown_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,7 +109,8 @@ bool preview_load(char** parameters, long line, std::string& error)
     // Read as a run reads them, so the preview shows what the same command line would.
     std::int16_t style = run_parameter(parameters[0]);
     if (style < 0 || style > style_count) {
-        error = "the style to preview is 0 (all nine) or 1 to 9, not " + door_shown(parameters[0]);
+        error = "the style to preview is 0 (all nine) or 1 to " + std::to_string(style_count) +
+                ", not " + door_shown(parameters[0]);
         return false;
     }
     preview.style = style;

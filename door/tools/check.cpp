@@ -133,10 +133,11 @@ bool check_sauce_offset(int fd, long long size, long long& offset)
     return true;
 }
 
-// Returns where the text starts: after a UTF-8 byte-order mark the UTF-8 reading drops.
+// Looks at the file's first bytes for a byte-order mark. Returns where the text starts:
+// after a UTF-8 one, which the UTF-8 reading drops.
 std::size_t check_marks(const char* start, std::size_t size, bool utf8)
 {
-    std::string bytes(start, size);
+    std::string_view bytes(start, size < 3 ? size : 3);
     std::size_t from = 0;
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) {
         if (!utf8)

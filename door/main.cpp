@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -137,16 +138,21 @@ void door_run(int argc, char** argv, const door_options& options)
     std::exit(status);
 }
 
-// The notes checker's report goes to standard output, for the sysop to read or keep.
+// The notes checker's report goes to standard output, for the sysop to read or keep. Its
+// memory is flat in the file's size but grows with the findings it keeps for sorting; a file
+// with more of them than memory holds is refused like an unreadable one, never an abort.
 int door_check(const char* path)
 {
     long long findings = 0;
     std::string error;
-    if (!check_notes(path, stdout, findings, error)) {
-        door_log(error);
-        return door_exit_unreadable;
+    try {
+        if (check_notes(path, stdout, findings, error))
+            return findings > 0 ? door_exit_findings : 0;
+    } catch (const std::bad_alloc&) {
+        error = door_shown(path) + ": too many findings to hold in memory";
     }
-    return findings > 0 ? door_exit_findings : 0;
+    door_log(error);
+    return door_exit_unreadable;
 }
 
 }  // namespace

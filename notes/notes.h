@@ -31,8 +31,9 @@ struct text_checkpoints {
     long long every;           // bytes of file between two entries
 };
 
-// The one place that opens a text file. Later this goes through a host operation whose stream
-// may not seek, so whatever seeks has a way without it.
+// The one place that opens a text file, through the host's host_open_text. Its stream may not
+// seek (a UTF-8 notes file comes through a stream that turns it into code page 437 as it
+// reads), so whatever seeks has a way without it: reading again from the start.
 bool text_open(text_reader& reader, const char* path);
 void text_close(text_reader& reader);
 // The next piece as raw bytes: at most size - 1 characters, a line feed ending it, a CR LF

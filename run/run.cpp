@@ -54,12 +54,6 @@ bool run_is_excluded()
     return excluded;
 }
 
-// The decimal number at the start of text, kept to 16 bits as the run's parameters are.
-std::int16_t run_parameter(const char* text)
-{
-    return static_cast<std::int16_t>(std::strtol(text, nullptr, 10));
-}
-
 void run_show_usage()
 {
     show_banner();
@@ -95,6 +89,11 @@ void wait_for_enter()
     host_set_color(7);
     host_print("] to continue.");
     host_wait_key("\r");
+}
+
+std::int16_t run_parameter(const char* text)
+{
+    return static_cast<std::int16_t>(std::strtol(text, nullptr, 10));
 }
 
 void run_plugin(int argc, char** argv)

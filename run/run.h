@@ -14,6 +14,9 @@ extern char run_path[path_size];      // the exclusion list's name, then the not
 extern char run_message[message_size];  // the note on its way to the screen
 
 [[noreturn]] void run_plugin(int argc, char** argv);
+// The decimal number at the start of text, kept to 16 bits as the run's parameters are; what
+// follows the digits is ignored, and text with none reads as 0.
+std::int16_t run_parameter(const char* text);
 // Clears the screen and ends the run: the way every run that reached its chance ends.
 [[noreturn]] void run_finish();
 void show_banner();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,10 @@ struct tool_result {
     std::string err;
 };
 
-// Runs the program in dir with args and no terminal, and collects what it writes.
-tool_result run_tool(const std::string& dir, const std::vector<std::string>& args)
+// Runs the program in dir with args and no terminal, and collects what it writes. A memory
+// bound other than 0 caps the program's address space, in bytes.
+tool_result run_tool(const std::string& dir, const std::vector<std::string>& args,
+                     rlim_t memory = 0)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -41,6 +44,9 @@ tool_result run_tool(const std::string& dir, const std::vector<std::string>& arg
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        rlimit bound{memory, memory};
+        if (memory != 0 && setrlimit(RLIMIT_AS, &bound) != 0)
             _exit(127);
         std::vector<char*> argv{const_cast<char*>(KESTRUNE_BINARY)};
         for (const std::string& a : args)
@@ -222,6 +228,88 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+// A path or an argument holding ESC or BEL reaches the sysop's terminal as \xNN, in the
+// report's prefix and in the error lines alike.
+TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
+{
+    struct shown_case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a checked path",
+         {"--check", "red\x1b[31m.txt"},
+         0,
+         "red\\x1B[31m.txt: 1 note counted, 0 of them empty; each shows on 1 in 1 (100%) of the "
+         "runs that show a note\n",
+         ""},
+        {"a missing checked path",
+         {"--check", "bell\a.txt"},
+         2,
+         "",
+         "kestrune: bell\\x07.txt: No such file or directory\n"},
+        {"a missing previewed path",
+         {"--preview", "0", "100", "1", "bell\a.txt"},
+         2,
+         "",
+         "kestrune: bell\\x07.txt: cannot be read as a notes file\n"},
+        // Read as a run reads it: the number at the start, 12, which no style has.
+        {"a previewed style",
+         {"--preview", "12\x1b", "100", "1", "red\x1b[31m.txt"},
+         2,
+         "",
+         "kestrune: the style to preview is 0 (all nine) or 1 to 9, not 12\\x1B\n"},
+    };
+    for (const shown_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        dir.write("red\x1b[31m.txt", "Hi\n");
+        tool_result r = run_tool(dir.path.string(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The checker looks at the bytes block by block, so a notes file far larger than the memory
+// it may use is checked like a small one; one with more findings than that memory holds is
+// refused in one line, status 2, instead of ending the program.
+TEST(NotesCheck, FileLargerThanItsMemoryIsCheckedOrRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+#endif
+    auto repeat = [](const std::string& line, int times) {
+        std::string notes;
+        for (int i = 0; i < times; ++i)
+            notes += line;
+        return notes;
+    };
+    struct memory_case {
+        const char* name;
+        std::string content;
+        int status;
+        std::string out_starts;
+        std::string err;
+    } cases[] = {
+        {"34 MB of plain notes", repeat("A plain note\n", 2'600'000), 0,
+         "notes.txt: 2600000 notes counted, 0 of them empty", ""},
+        {"400000 blank lines", repeat("\n", 400'000), 2, "",
+         "kestrune: notes.txt: too many findings to hold in memory\n"},
+    };
+    for (const memory_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        dir.write("notes.txt", c.content);
+        tool_result r = run_tool(dir.path.string(), {"--check", "notes.txt"}, rlim_t{16} << 20);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.compare(0, c.out_starts.size(), c.out_starts), 0) << r.out;
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

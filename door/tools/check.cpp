@@ -1,12 +1,13 @@
 // The notes checker. The bytes of the file are looked at once as they stand (marks, line
-// ends, charset), then the file is read twice through the door's own opening and reader, as
-// the door's draw reads it: once to count the notes, once to look at each with the count
-// known. The codes are measured with the door's own expansion, every field of the caller
-// filled to its size. Writes nothing but the report.
+// ends, charset), a block at a time, then the file is read twice through the door's own
+// opening, count and reader, as the door's draw reads it: once to count the notes, once to
+// look at each with the count known. The codes are measured with the door's own expansion, every
+// field of the caller filled to its size. Writes nothing but the report.
 #include "door/tools/check.h"
 
 #include "door/base/cp437.h"
 #include "door/base/files.h"
+#include "door/base/log.h"
 #include "door/caller/caller.h"
 #include "door/host.h"
 #include "host/host_services.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,62 +70,74 @@ std::string check_count(long long n, const char* noun)
     return check_format("%lld %s%s", n, noun, n == 1 ? "" : "s");
 }
 
-// The bytes of a regular file; a FIFO or a device is refused before it is read, so the
-// checker never waits on one.
-bool check_read_bytes(const char* path, std::string& bytes, std::string& error)
+// A regular file, opened for the look at its bytes; a FIFO or a device is refused before it
+// is read, so the checker never waits on one.
+bool check_open(const char* path, int& fd, std::string& error)
 {
-    int fd = -1;
     std::string why;
-    if (!files_open_regular(path, fd, why)) {
-        error = std::string(path) + ": " + why;
-        return false;
-    }
-    char block[1 << 16];
-    for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = std::string(path) + ": cannot read: " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes.append(block, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
+    if (files_open_regular(path, fd, why))
+        return true;
+    error = door_shown(path) + ": " + why;
+    return false;
 }
 
-long long check_line_at(const std::string& bytes, std::size_t offset)
+// Up to size bytes at offset, all of them unless the file ends first. False on a read error.
+bool check_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got)
 {
-    return 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(offset), '\n');
+    got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset) + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // ---- the bytes as they stand
 
 // A SAUCE record is 128 bytes at the very end, after an optional comment block and the
-// end-of-file byte 0x1A that ANSI editors write before it. Returns where it starts, or the
-// file's size.
-std::size_t check_sauce_start(const std::string& bytes)
+// end-of-file byte 0x1A that ANSI editors write before it. tail is the end of the file, long
+// enough for the longest comment; returns where in it the record starts, or its size.
+std::size_t check_sauce_start(const std::string& tail)
 {
     constexpr std::size_t record = 128;
-    std::size_t size = bytes.size();
-    if (size < record || bytes.compare(size - record, 5, "SAUCE") != 0)
+    std::size_t size = tail.size();
+    if (size < record || tail.compare(size - record, 5, "SAUCE") != 0)
         return size;
     std::size_t start = size - record;
-    std::size_t comment = 5 + 64 * static_cast<unsigned char>(bytes[start + 104]);
-    if (comment > 5 && start >= comment && bytes.compare(start - comment, 5, "COMNT") == 0)
+    std::size_t comment = 5 + 64 * static_cast<unsigned char>(tail[start + 104]);
+    if (comment > 5 && start >= comment && tail.compare(start - comment, 5, "COMNT") == 0)
         start -= comment;
-    if (start > 0 && bytes[start - 1] == '\x1a')
+    if (start > 0 && tail[start - 1] == '\x1a')
         --start;
     return start;
 }
 
-// Returns where the text starts: after a UTF-8 byte-order mark the UTF-8 reading drops.
-std::size_t check_marks(const std::string& bytes, bool utf8)
+// The file's offset at which a SAUCE record starts, or its size when it has none. Only the
+// tail is read: a record, its longest comment (255 lines of 64) and the byte before them.
+bool check_sauce_offset(int fd, long long size, long long& offset)
 {
+    constexpr long long longest = 1 + 5 + 64 * 255 + 128;
+    long long from = size > longest ? size - longest : 0;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    std::size_t got = 0;
+    if (!check_read_at(fd, from, tail.data(), tail.size(), got))
+        return false;
+    tail.resize(got);
+    offset = from + static_cast<long long>(check_sauce_start(tail));
+    return true;
+}
+
+// Looks at the file's first bytes for a byte-order mark. Returns where the text starts:
+// after a UTF-8 one, which the UTF-8 reading drops.
+std::size_t check_marks(const char* start, std::size_t size, bool utf8)
+{
+    std::string_view bytes(start, size < 3 ? size : 3);
     std::size_t from = 0;
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0) {
         if (!utf8)
@@ -137,27 +151,62 @@ std::size_t check_marks(const std::string& bytes, bool utf8)
                   "notes break at NUL bytes and stray glyphs; save the file as UTF-8 or code "
                   "page 437");
     }
-    std::size_t sauce = check_sauce_start(bytes);
-    if (sauce < bytes.size()) {
-        check.sauce_line = check_line_at(bytes, sauce);
-        check_add(check.sauce_line, check_rank::file,
-                  check_format("a SAUCE record (an ANSI editor's title block, %zu bytes) ends the "
-                               "file: the door reads it as note text; save the file without it",
-                               bytes.size() - sauce));
-    }
     return from;
 }
 
+// The SAUCE record's finding, once the scan knows the line it starts on.
+void check_sauce(long long line, long long bytes)
+{
+    check.sauce_line = line;
+    check_add(line, check_rank::file,
+              check_format("a SAUCE record (an ANSI editor's title block, %lld bytes) ends the "
+                           "file: the door reads it as note text; save the file without it",
+                           bytes));
+}
+
+// The characters a line's bytes can hold that the door reads otherwise than an editor
+// shows them, each counted per line and reported in one finding.
+enum check_odd_kind {
+    check_foreign,  // UTF-8 characters in a code page 437 file
+    check_lacking,  // characters code page 437 lacks, in a UTF-8 file
+    check_invalid,  // bytes that are not UTF-8, in a UTF-8 file
+    check_odd_kinds
+};
+
+struct check_odd_text {
+    const char* what;    // how the finding starts
+    const char* noun;    // what it counts
+    bool code_point;     // the first is named by its code point, otherwise by its first byte
+    const char* effect;  // what the door shows instead
+};
+
+constexpr check_odd_text check_odd_texts[check_odd_kinds] = {
+    {"bytes that read as UTF-8", "character", true,
+     "show as 2 to 4 code page 437 characters each; if the file is UTF-8, use "
+     "--notes-charset=utf8"},
+    {"characters code page 437 lacks", "character", true, "show as ?"},
+    {"bytes that are not UTF-8", "sequence", false, "show as ?"},
+};
+
+struct check_odd {
+    long long count;
+    std::uint32_t first;  // the first one's code point, or its first byte
+    long long column;     // where the first one stands
+};
+
 // What one line's bytes hold that the door reads otherwise than an editor shows them.
 struct check_line_bytes {
-    long long lone_cr;  // CRs with no line feed after them
-    long long foreign;  // UTF-8 characters in a code page 437 file
-    long long lacking;  // characters code page 437 lacks, in a UTF-8 file
-    long long invalid;  // bytes that are not UTF-8, in a UTF-8 file
-    std::uint32_t first_foreign, first_lacking;
-    unsigned char first_invalid;
-    long long foreign_column, lacking_column, invalid_column;
+    long long lone_cr;               // CRs with no line feed after them
+    check_odd odd[check_odd_kinds];  // by check_odd_kind
 };
+
+void check_odd_add(check_odd& odd, std::uint32_t first, long long column)
+{
+    if (odd.count++ == 0) {
+        odd.first = first;
+        odd.column = column;
+    }
+}
 
 // "(U+00E9 at column 4)" for one, "(3 characters, the first U+00E9 at column 4)" for more.
 std::string check_which(long long n, const char* noun, const std::string& first, long long column)
@@ -176,42 +225,43 @@ void check_report_line_bytes(long long line, const check_line_bytes& b)
             check_format("a CR alone ends a line here%s: the door sees no line end there "
                          "and runs the lines into one",
                          b.lone_cr == 1 ? "" : check_format(" (%lld times)", b.lone_cr).c_str()));
-    if (b.foreign > 0)
+    for (int kind = 0; kind < check_odd_kinds; ++kind) {
+        const check_odd& odd = b.odd[kind];
+        const check_odd_text& text = check_odd_texts[kind];
+        if (odd.count == 0)
+            continue;
+        std::string first =
+            text.code_point ? check_format("U+%04X", odd.first) : check_format("0x%02X", odd.first);
         check_add(line, check_rank::bytes,
-                  "bytes that read as UTF-8 " +
-                      check_which(b.foreign, "character", check_format("U+%04X", b.first_foreign),
-                                  b.foreign_column) +
-                      " show as 2 to 4 code page 437 characters each; if the file is UTF-8, use "
-                      "--notes-charset=utf8");
-    if (b.lacking > 0)
-        check_add(line, check_rank::bytes,
-                  "characters code page 437 lacks " +
-                      check_which(b.lacking, "character", check_format("U+%04X", b.first_lacking),
-                                  b.lacking_column) +
-                      " show as ?");
-    if (b.invalid > 0)
-        check_add(line, check_rank::bytes,
-                  "bytes that are not UTF-8 " +
-                      check_which(b.invalid, "sequence", check_format("0x%02X", b.first_invalid),
-                                  b.invalid_column) +
-                      " show as ?");
+                  std::string(text.what) + " " +
+                      check_which(odd.count, text.noun, first, odd.column) + " " + text.effect);
+    }
 }
 
-// Looks at each line's bytes: lone CRs, and UTF-8 where the door reads code page 437, or
-// what code page 437 cannot hold where it reads UTF-8. Columns count characters as read.
-void check_bytes(const std::string& text, std::size_t from, std::size_t to, bool utf8)
+// Where the look at the bytes stands; it goes block by block, so memory stays the same
+// whatever the file's size.
+struct check_scan {
+    long long line;    // from 1
+    long long column;  // of the next character, from 1, counting characters as read
+    check_line_bytes b;
+};
+
+// Looks at the bytes of one block: lone CRs, and UTF-8 where the door reads code page 437,
+// or what code page 437 cannot hold where it reads UTF-8. Unless the block is the last, it
+// stops short of its final 3 bytes, which may start a UTF-8 character or hold the CR of a
+// CR LF; returns how many bytes it looked at.
+std::size_t check_bytes(check_scan& scan, const unsigned char* bytes, std::size_t to, bool last,
+                        bool utf8)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    long long line = 1;
-    long long column = 1;
-    check_line_bytes b{};
-    for (std::size_t i = from; i < to;) {
+    check_line_bytes& b = scan.b;
+    std::size_t i = 0;
+    while (i < to && (last || to - i > 3)) {
         unsigned char c = bytes[i];
         if (c == '\n') {
-            check_report_line_bytes(line, b);
+            check_report_line_bytes(scan.line, b);
             b = check_line_bytes{};
-            ++line;
-            column = 1;
+            ++scan.line;
+            scan.column = 1;
             ++i;
             continue;
         }
@@ -222,29 +272,65 @@ void check_bytes(const std::string& text, std::size_t from, std::size_t to, bool
             cp437_char got = cp437_from_utf8(bytes + i, to - i);
             bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
             if (!utf8 && valid) {
-                if (b.foreign++ == 0) {
-                    b.first_foreign = got.code_point;
-                    b.foreign_column = column;
-                }
-                column += static_cast<long long>(got.length) - 1;  // each byte is a character
+                check_odd_add(b.odd[check_foreign], got.code_point, scan.column);
+                scan.column += static_cast<long long>(got.length) - 1;  // each byte a character
             } else if (utf8 && got.status == cp437_status::lacking) {
-                if (b.lacking++ == 0) {
-                    b.first_lacking = got.code_point;
-                    b.lacking_column = column;
-                }
+                check_odd_add(b.odd[check_lacking], got.code_point, scan.column);
             } else if (utf8 && !valid) {
-                if (b.invalid++ == 0) {
-                    b.first_invalid = c;
-                    b.invalid_column = column;
-                }
+                check_odd_add(b.odd[check_invalid], c, scan.column);
             }
             if (valid || utf8)
                 length = got.length;
         }
         i += length;
-        ++column;
+        ++scan.column;
     }
-    check_report_line_bytes(line, b);
+    return i;
+}
+
+// The look at the bytes as they stand: the marks at the start, the lines' bytes, and a
+// SAUCE record at the end, which is left out of the lines. False with error set on a read
+// error.
+bool check_file_bytes(const std::string& shown, int fd, bool utf8, std::string& error)
+{
+    struct stat info {};
+    long long sauce = 0;
+    if (fstat(fd, &info) != 0 || !check_sauce_offset(fd, info.st_size, sauce)) {
+        error = shown + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    static unsigned char block[1 << 16];
+    std::size_t held = 0;  // bytes at the start of block not yet looked at
+    long long offset = 0;  // of the byte after those held
+    check_scan scan{1, 1, {}};
+    bool first = true;
+    for (;;) {
+        std::size_t room = sizeof block - held;
+        if (static_cast<long long>(room) > sauce - offset)
+            room = static_cast<std::size_t>(sauce - offset);
+        std::size_t got = 0;
+        if (!check_read_at(fd, offset, reinterpret_cast<char*>(block) + held, room, got)) {
+            error = shown + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        offset += static_cast<long long>(got);
+        held += got;
+        bool last = got < room || offset == sauce;
+        std::size_t from = 0;
+        if (first) {
+            from = check_marks(reinterpret_cast<const char*>(block), held, utf8);
+            first = false;
+        }
+        std::size_t looked = from + check_bytes(scan, block + from, held - from, last, utf8);
+        std::memmove(block, block + looked, held - looked);
+        held -= looked;
+        if (last)
+            break;
+    }
+    if (sauce < info.st_size)
+        check_sauce(scan.line, info.st_size - sauce);
+    check_report_line_bytes(scan.line, scan.b);
+    return true;
 }
 
 // ---- the notes as the door reads them
@@ -283,26 +369,18 @@ int check_code_length(char letter)
     return static_cast<int>(std::strlen(expanded));
 }
 
-// The count the door's draw makes: every piece but the one whose reading reaches the end of
-// the file, and but those that start with a NUL byte. False if the file cannot be read.
+// The count the door's draw makes, by the door's own count: every piece but the one whose
+// reading reaches the end of the file, and but those that start with a NUL byte. False if
+// the file cannot be read.
 bool check_count_notes(const char* path, long long& count)
 {
     static text_reader reader;
+    static text_checkpoints marks;  // unused here, but the count fills them
     if (!text_open(reader, path))
         return false;
-    const char* raw;
-    int length;
-    bool crlf;
-    count = 0;
-    bool have = text_next_piece(reader, message_size, &raw, &length, &crlf);
-    while (have && !reader.at_end) {
-        if (raw[0] != '\0')
-            ++count;
-        have = text_next_piece(reader, message_size, &raw, &length, &crlf);
-    }
-    bool failed = reader.failed;
+    count = text_count_pieces(reader, message_size, marks);
     text_close(reader);
-    return !failed;
+    return count >= 0;
 }
 
 // One piece as the draw fetches it, the line it belongs to, and where it stands.
@@ -341,9 +419,7 @@ void check_note_codes(const check_note& note)
         if (code < 0) {
             if (!seen[letter]) {
                 seen[letter] = true;
-                std::string pair = letter < 0x20 || letter == 0x7F
-                                       ? check_format("\"~\\x%02X\"", letter)
-                                       : check_format("\"~%c\"", letter);
+                std::string pair = "\"~" + door_shown(std::string_view(text + i + 1, 1)) + "\"";
                 unknown += unknown.empty() ? pair : ", " + pair;
                 ++unknown_count;
             }
@@ -479,7 +555,7 @@ long long check_notes_read(const char* path, long long count)
     return failed ? -1 : empty;
 }
 
-void check_write(const char* path, std::FILE* out)
+void check_write(const std::string& shown, std::FILE* out)
 {
     std::stable_sort(check.findings.begin(), check.findings.end(),
                      [](const check_finding& a, const check_finding& b) {
@@ -487,9 +563,9 @@ void check_write(const char* path, std::FILE* out)
                      });
     for (const check_finding& f : check.findings) {
         if (f.line == 0)
-            std::fprintf(out, "%s: %s\n", path, f.text.c_str());
+            std::fprintf(out, "%s: %s\n", shown.c_str(), f.text.c_str());
         else
-            std::fprintf(out, "%s:%lld: %s\n", path, f.line, f.text.c_str());
+            std::fprintf(out, "%s:%lld: %s\n", shown.c_str(), f.line, f.text.c_str());
     }
 }
 
@@ -498,12 +574,14 @@ void check_write(const char* path, std::FILE* out)
 bool check_notes(const char* path, std::FILE* out, long long& findings, std::string& error)
 {
     check = check_state{};
-    std::string bytes;
-    if (!check_read_bytes(path, bytes, error))
+    int fd = -1;
+    if (!check_open(path, fd, error))
         return false;
-    std::size_t from = check_marks(bytes, door_notes_utf8);
-    std::size_t to = check.sauce_line != 0 ? check_sauce_start(bytes) : bytes.size();
-    check_bytes(bytes, from, to, door_notes_utf8);
+    std::string shown = door_shown(path);  // a path is the sysop's, yet may hold ESC or BEL
+    bool read = check_file_bytes(shown, fd, door_notes_utf8, error);
+    close(fd);
+    if (!read)
+        return false;
 
     check_fill_longest_caller();
     long long count = 0;
@@ -511,19 +589,20 @@ bool check_notes(const char* path, std::FILE* out, long long& findings, std::str
     if (check_count_notes(path, count))
         empty = check_notes_read(path, count);
     if (empty < 0) {
-        error = std::string(path) + ": cannot read";
+        error = shown + ": cannot read";
         return false;
     }
     if (count == 0)
         check_add(0, check_rank::file, "no note counted: the door never shows one");
-    check_write(path, out);
+    check_write(shown, out);
     findings = static_cast<long long>(check.findings.size());
     if (count > 0)
         std::fprintf(out,
                      "%s: %s counted, %lld of them empty; each shows on 1 in %lld (%.3g%%) of "
                      "the runs that show a note\n",
-                     path, check_count(count, "note").c_str(), empty, count, 100.0 / count);
+                     shown.c_str(), check_count(count, "note").c_str(), empty, count,
+                     100.0 / count);
     else
-        std::fprintf(out, "%s: 0 notes counted\n", path);
+        std::fprintf(out, "%s: 0 notes counted\n", shown.c_str());
     return true;
 }

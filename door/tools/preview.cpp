@@ -3,6 +3,7 @@
 // shown as a run does it, a form feed before each style.
 #include "door/tools/preview.h"
 
+#include "door/base/log.h"
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,7 +28,7 @@ struct preview_note {
 
 struct preview_state {
     std::vector<preview_note> notes;  // what to show, in file order
-    std::int16_t style;               // 0: every style 1..9 in turn
+    std::int16_t style;               // 0: every style 1..style_count in turn
     std::int16_t delay;               // milliseconds, as the run reads DELAY
 };
 
@@ -40,7 +40,7 @@ bool preview_read(const char* path, long line, long long& lines, std::string& er
 {
     static text_reader reader;
     if (!text_open(reader, path)) {
-        error = std::string(path) + ": cannot be read as a notes file";
+        error = door_shown(path) + ": cannot be read as a notes file";
         return false;
     }
     const char* raw;
@@ -63,7 +63,7 @@ bool preview_read(const char* path, long line, long long& lines, std::string& er
     bool failed = reader.failed;
     text_close(reader);
     if (failed) {
-        error = std::string(path) + ": cannot be read as a notes file";
+        error = door_shown(path) + ": cannot be read as a notes file";
         return false;
     }
     return true;
@@ -106,14 +106,15 @@ void preview_one(const preview_note& note, std::int16_t style)
 bool preview_load(char** parameters, long line, std::string& error)
 {
     preview = preview_state{};
-    char* end = nullptr;
-    long style = std::strtol(parameters[0], &end, 10);
-    if (end == parameters[0] || *end != '\0' || style < 0 || style > 9) {
-        error = std::string("the style to preview is 0 (all nine) or 1 to 9, not ") + parameters[0];
+    // Read as a run reads them, so the preview shows what the same command line would.
+    std::int16_t style = run_parameter(parameters[0]);
+    if (style < 0 || style > style_count) {
+        error = "the style to preview is 0 (all nine) or 1 to " + std::to_string(style_count) +
+                ", not " + door_shown(parameters[0]);
         return false;
     }
-    preview.style = static_cast<std::int16_t>(style);
-    preview.delay = static_cast<std::int16_t>(std::strtol(parameters[1], nullptr, 10));
+    preview.style = style;
+    preview.delay = run_parameter(parameters[1]);
     const char* path = parameters[3];
     long long lines = 0;
     if (!preview_read(path, line, lines, error))
@@ -121,11 +122,11 @@ bool preview_load(char** parameters, long line, std::string& error)
     if (!preview.notes.empty())
         return true;
     if (line == 0)
-        error = std::string(path) + ": no line the door shows";
+        error = door_shown(path) + ": no line the door shows";
     else if (line > lines)
-        error = std::string(path) + ": no line " + std::to_string(line) + " the door shows";
+        error = door_shown(path) + ": no line " + std::to_string(line) + " the door shows";
     else
-        error = std::string(path) + ": line " + std::to_string(line) + " is never shown";
+        error = door_shown(path) + ": line " + std::to_string(line) + " is never shown";
     return false;
 }
 
@@ -133,7 +134,7 @@ void preview_show()
 {
     run_delay = preview.delay;
     for (const preview_note& note : preview.notes) {
-        for (int style = 1; style <= 9; ++style) {
+        for (int style = 1; style <= style_count; ++style) {
             if (preview.style != 0 && style != preview.style)
                 continue;
             preview_one(note, static_cast<std::int16_t>(style));

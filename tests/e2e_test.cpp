@@ -569,6 +569,38 @@ TEST_F(SocketCaller, StalledCallerIsLostAfterTheIdleLimit)
     expect_stdio_untouched();
 }
 
+// A caller whose terminal stops taking output in the middle of a frame (a frozen client; the
+// BBS's relay blocked): the terminal's queue is full but for a little room, and the screen
+// naming a long missing path is far bigger than that room. A write that waits for all of it has
+// no bound; --idle ends the door instead.
+TEST_F(Door, CallerWhoStopsReadingMidFrameIsLostAfterTheIdleLimit)
+{
+    std::string path = scratch.dir();
+    while (path.size() < 3800)  // a path may be 4095 bytes long
+        path += "/" + std::string(200, 'd');
+    path += "/notes.txt";
+    pty_launch launch;
+    launch.args = {"--idle=2", "1", "50", "1", path};
+    launch.env = plain_env;
+    launch.cwd = scratch.dir();
+    launch.output_full = true;
+    ASSERT_TRUE(pty_session_start(session, launch));
+    // Some room, far less than the screen needs; then nothing more is read.
+    char room[100];
+    ASSERT_GT(read(session.master, room, sizeof room), 0);
+    auto begin = std::chrono::steady_clock::now();
+    auto deadline = begin + std::chrono::milliseconds(bound_ms);
+    while (waitpid(session.pid, &session.status, WNOHANG) != session.pid) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the door waits in its write";
+        usleep(20000);
+    }
+    session.pid = -1;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(exited_with(session, 0)) << "status " << session.status;
+    EXPECT_GT(took, 1.5) << "gave up before the idle limit";
+    EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+}
+
 // The door started as a shell starts a job: in its own process group, the foreground one on
 // its controlling terminal, under a session leader that waits for it. Only then does
 // SIGTSTP stop it (a session leader's group is orphaned and the kernel drops the stop).

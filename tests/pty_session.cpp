@@ -2,6 +2,7 @@
 // forkpty() does, and pumps its output into libvterm with bounded polls.
 #include "tests/pty_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -78,6 +79,33 @@ void pty_pump(pty_session& session, int timeout_ms)
     }
 }
 
+// Writes into the slave, through an open of its own, until the terminal queues no more for the
+// caller: a client that froze with the BBS's last screen unread. The door's open file
+// description is left blocking.
+bool pty_fill_output(int slave)
+{
+    char name[64];
+    if (ttyname_r(slave, name, sizeof name) != 0)
+        return false;
+    int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The kernel moves queued bytes on to the caller's side a moment later, which makes room
+    // again: full is when a round after such a moment takes nothing.
+    const std::string block(256, '.');
+    bool full = false;
+    for (int round = 0; round < 100 && !full; ++round) {
+        full = true;
+        while (write(fd, block.data(), block.size()) > 0)
+            full = false;
+        if (errno != EAGAIN)
+            break;
+        usleep(5000);
+    }
+    close(fd);
+    return full;
+}
+
 }  // namespace
 
 bool pty_session_start(pty_session& session, const pty_launch& launch)
@@ -88,6 +116,8 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     if (openpty(&session.master, &session.slave, nullptr, nullptr, &size) != 0)
         return false;
     tcgetattr(session.slave, &session.before);
+    if (launch.output_full && !pty_fill_output(session.slave))
+        return false;
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0)
         return false;

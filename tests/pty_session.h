@@ -20,6 +20,7 @@ struct pty_launch {
     bool errors_on_pty = false;     // standard error on the terminal too, as forkpty gives it
     int pass_fd = -1;               // a descriptor the door inherits ...
     int pass_as = -1;               // ... under this number
+    bool output_full = false;       // the terminal starts holding all it queues for the caller
 };
 
 struct pty_session {

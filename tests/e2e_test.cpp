@@ -127,6 +127,20 @@ TEST_F(Door, EveryEnterAKeyboardSends)
     }
 }
 
+// What the caller types right after the Enter is the BBS's: it stays in the terminal.
+TEST_F(Door, KeysTypedAfterTheEnterStayForTheBbs)
+{
+    start({"0", "50"});
+    expect_waiting_at_prompt();
+    pty_session_send(session, "\rabc");
+    expect_exit(0);
+    pollfd fd{session.slave, POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 1000), 1) << "the door took the keys after the Enter";
+    char rest[16] = {};
+    EXPECT_EQ(read(session.slave, rest, sizeof rest), 3);
+    EXPECT_STREQ(rest, "abc");
+}
+
 TEST_F(Door, MissingNotesFileIsNamed)
 {
     std::string path = scratch.dir() + "/no-such-notes.txt";

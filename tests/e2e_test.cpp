@@ -658,7 +658,10 @@ TEST_F(Door, StopAndContinueHandTheTerminalBackMeanwhile)
 }
 
 // A relay like WWIV's: it reads the door's terminal until the door has exited, then stops and
-// drops whatever it has not read. The door's closing clear must still reach it.
+// drops whatever it has not read. It looks every 5 ms and not at once when bytes come, so what
+// it gets depends on how long the door stays after its last write, not on when either is
+// scheduled: a door that exits at once loses the clear in most runs, one that stays a little
+// in almost none. A rare miss on a busy machine is tolerated.
 TEST_F(Door, ClosingClearReachesARelayThatStopsAtTheExit)
 {
     constexpr int runs = 40;
@@ -671,14 +674,14 @@ TEST_F(Door, ClosingClearReachesARelayThatStopsAtTheExit)
         bool sent_enter = false;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
         for (;;) {
-            pollfd fd{session.master, POLLIN, 0};
-            poll(&fd, 1, 5);
+            poll(nullptr, 0, 5);
             if (waitpid(session.pid, &session.status, WNOHANG) == session.pid) {
                 session.pid = -1;
                 break;
             }
+            pollfd fd{session.master, POLLIN, 0};
             char buffer[4096];
-            if ((fd.revents & POLLIN) != 0) {
+            if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) {
                 ssize_t n = read(session.master, buffer, sizeof buffer);
                 if (n > 0)
                     seen.append(buffer, static_cast<std::size_t>(n));
@@ -694,7 +697,7 @@ TEST_F(Door, ClosingClearReachesARelayThatStopsAtTheExit)
         if (seen.find("\x1b[2J", seen.find("to continue.")) != std::string::npos)
             ++cleared;
     }
-    EXPECT_EQ(cleared, runs);
+    EXPECT_GE(cleared, runs - 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,6 +45,24 @@ std::string read_whole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// How far process pid has read the file at path, from /proc; -1 if it has it not open.
+long long read_offset(pid_t pid, const std::string& path)
+{
+    std::error_code error;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        if (std::filesystem::read_symlink(fd.path(), error) != path)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           fd.path().filename().string());
+        std::string key;
+        long long offset = -1;
+        info >> key >> offset;  // the first line is "pos: <offset>"
+        return offset;
+    }
+    return -1;
 }
 
 bool exited_with(const pty_session& session, int code)
@@ -174,12 +193,14 @@ TEST_F(Outside, SigtermWhileReadingAHugeNotesFileEndsAtOnce)
     if (!make_sparse(notes))
         GTEST_SKIP() << "this file system holds no 20 GB sparse file";
     ASSERT_TRUE(start({"--home=" + dir.home(), "--user=Ivo", "1", "50", "1", notes}));
-    pty_session_wait_for(
-        session, [] { return false; }, 300);
+    ASSERT_TRUE(pty_session_wait_for(
+        session, [&] { return read_offset(session.pid, notes) > 0; }, step_ms))
+        << "the door never read the notes";
     ASSERT_EQ(waitpid(session.pid, nullptr, WNOHANG), 0) << "ended before the signal";
     EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before)) << "not raw";
     ASSERT_EQ(kill(session.pid, SIGTERM), 0);
-    ASSERT_TRUE(pty_session_wait_exit(session, 1000)) << "the door read on after SIGTERM";
+    // A bound for a hang only: the door takes a few milliseconds.
+    ASSERT_TRUE(pty_session_wait_exit(session, 5000)) << "the door read on after SIGTERM";
     EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == SIGTERM)
         << "status " << session.status;
     EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));

@@ -2,8 +2,10 @@
 // forkpty() does, and pumps its output into libvterm with bounded polls.
 #include "tests/pty_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,12 +25,36 @@ int ms_left(clock_type::time_point deadline)
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// In a job, the session leader: forks the door into a foreground group of its own, says its
+// pid, and exits with its status. Returns in the door only.
+void pty_lead_job(int slave, int pid_write)
+{
+    pid_t door = fork();
+    if (door == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(door, door);
+    if (write(pid_write, &door, sizeof door) != static_cast<ssize_t>(sizeof door))
+        _exit(126);
+    close_range(3, ~0U, 0);  // a stray copy of the master would keep the terminal from hanging up
+    int status = 0;
+    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void pty_exec(const pty_session& session, int error_write, const pty_launch& launch,
-                           char* const* argv, char* const* envp)
+[[noreturn]] void pty_exec(const pty_session& session, int error_write, int pid_write,
+                           const pty_launch& launch, char* const* argv, char* const* envp)
 {
     setsid();
     ioctl(session.slave, TIOCSCTTY, 0);
+    if (launch.as_job)
+        pty_lead_job(session.slave, pid_write);
     dup2(session.slave, 0);
     dup2(session.slave, 1);
     dup2(launch.errors_on_pty ? session.slave : error_write, 2);
@@ -78,6 +104,33 @@ void pty_pump(pty_session& session, int timeout_ms)
     }
 }
 
+// Writes into the slave, through an open of its own, until the terminal queues no more for the
+// caller: a client that froze with the BBS's last screen unread. The door's open file
+// description is left blocking.
+bool pty_fill_output(int slave)
+{
+    char name[64];
+    if (ttyname_r(slave, name, sizeof name) != 0)
+        return false;
+    int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The kernel moves queued bytes on to the caller's side a moment later, which makes room
+    // again: full is when a round after such a moment takes nothing.
+    const std::string block(256, '.');
+    bool full = false;
+    for (int round = 0; round < 100 && !full; ++round) {
+        full = true;
+        while (write(fd, block.data(), block.size()) > 0)
+            full = false;
+        if (errno != EAGAIN)
+            break;
+        usleep(5000);
+    }
+    close(fd);
+    return full;
+}
+
 }  // namespace
 
 bool pty_session_start(pty_session& session, const pty_launch& launch)
@@ -88,6 +141,8 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     if (openpty(&session.master, &session.slave, nullptr, nullptr, &size) != 0)
         return false;
     tcgetattr(session.slave, &session.before);
+    if (launch.output_full && !pty_fill_output(session.slave))
+        return false;
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0)
         return false;
@@ -105,12 +160,20 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    int pids[2] = {-1, -1};  // in a job: the leader says the door's pid
+    if (launch.as_job && pipe2(pids, O_CLOEXEC) != 0)
+        return false;
     session.pid = fork();
     if (session.pid == 0)
-        pty_exec(session, error_pipe[1], launch, argv.data(), envp.data());
+        pty_exec(session, error_pipe[1], pids[1], launch, argv.data(), envp.data());
     close(error_pipe[1]);
     session.error_pipe = error_pipe[0];
-    return session.pid > 0;
+    if (!launch.as_job)
+        return session.pid > 0;
+    close(pids[1]);
+    ssize_t got = read(pids[0], &session.job_door, sizeof session.job_door);
+    close(pids[0]);
+    return session.pid > 0 && got == static_cast<ssize_t>(sizeof session.job_door);
 }
 
 bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done, int timeout_ms)
@@ -170,9 +233,26 @@ termios pty_session_modes(const pty_session& session)
     return modes;
 }
 
+bool pty_session_raw(const pty_session& session)
+{
+    return (pty_session_modes(session).c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+char pty_session_door_state(const pty_session& session)
+{
+    pid_t door = session.job_door > 0 ? session.job_door : session.pid;
+    std::ifstream in("/proc/" + std::to_string(door) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::size_t at = line.rfind(')');  // the name before it may hold anything
+    return at == std::string::npos || at + 2 >= line.size() ? '?' : line[at + 2];
+}
+
 void pty_session_close(pty_session& session)
 {
     if (session.pid > 0) {
+        if (session.job_door > 0)
+            kill(session.job_door, SIGKILL);  // the leader, waiting for it, goes with it
         kill(session.pid, SIGKILL);
         waitpid(session.pid, &session.status, 0);
         session.pid = -1;

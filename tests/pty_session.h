@@ -20,10 +20,16 @@ struct pty_launch {
     bool errors_on_pty = false;     // standard error on the terminal too, as forkpty gives it
     int pass_fd = -1;               // a descriptor the door inherits ...
     int pass_as = -1;               // ... under this number
+    bool output_full = false;       // the terminal starts holding all it queues for the caller
+    // Started as a shell starts a job: its own process group, the foreground one, under a
+    // session leader that waits for it. Only then does SIGTSTP stop it (a session leader's
+    // group is orphaned, and the kernel drops the stop).
+    bool as_job = false;
 };
 
 struct pty_session {
-    pid_t pid = -1;         // the door, until reaped
+    pid_t pid = -1;         // the door, or in a job its session leader, until reaped
+    pid_t job_door = -1;    // in a job: the door (the leader exits with its code, or 128 + signal)
     int master = -1;        // the caller's side of the terminal
     int slave = -1;         // kept open here so the modes can be read after the exit
     int error_pipe = -1;    // the door's standard error
@@ -45,6 +51,9 @@ void pty_session_send(pty_session& session, const std::string& keys);
 bool pty_session_wait_exit(pty_session& session, int timeout_ms);
 // The terminal's modes now.
 termios pty_session_modes(const pty_session& session);
+bool pty_session_raw(const pty_session& session);  // no echo, no line editing, no signal keys
+// The door's state letter in /proc (R, S, T for stopped ...), or '?'.
+char pty_session_door_state(const pty_session& session);
 // Kills the door if it still runs, reaps it, closes everything.
 void pty_session_close(pty_session& session);
 

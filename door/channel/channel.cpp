@@ -5,6 +5,7 @@
 #include "door/channel/state.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -118,6 +119,10 @@ bool channel_start(const channel_options& options, std::string& error)
     channel_link.in_socket = channel_is_socket(channel_link.in_fd);
     channel_link.out_socket = channel_is_socket(channel_link.out_fd);
     channel_link.out_tty = isatty(channel_link.out_fd) != 0;
+    if (channel_link.out_tty)
+        channel_link.out_step = channel_tty_step;
+    else if (channel_is_pipe(channel_link.out_fd))
+        channel_link.out_step = PIPE_BUF;
     channel_catch_signals();
     // The kernel may wake a sleeper up to 50 us late by default, on every poll and sleep of
     // every frame; a pause should end when it was asked to.

@@ -1,7 +1,9 @@
 // The key wait: what input is waiting is taken in one call and scanned, telnet commands
 // skipped, CR, LF, CR LF and CR NUL read as one Enter. On a socket it peeks and on a pipe it
-// tees, so that only the bytes up to the key are consumed and what follows stays for the BBS;
-// a terminal cannot be peeked, so what followed waits here for the next key.
+// tees, so that only the bytes up to the key are consumed and what follows stays for the BBS.
+// A terminal cannot be peeked: it is read a byte at a time, so a person's type-ahead stays in
+// it, except for a burst no person types, which is taken whole and what followed the key waits
+// here for the next one.
 #include "door/channel/state.h"
 
 #include <cerrno>
@@ -9,11 +11,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
+// Waiting bytes on a terminal that only a flood (line noise, a paste, a key held down) leaves.
+constexpr int channel_burst_bytes = 64;
 constexpr unsigned char channel_telnet_sb = 250;
 constexpr unsigned char channel_telnet_se = 240;
 // WILL, WONT, DO and DONT (251..254) take an option.
@@ -123,7 +128,11 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
             peeked = true;
         }
     } else {
-        got = read(channel_link.in_fd, buffer, channel_read_size);
+        int waiting = 0;
+        if (ioctl(channel_link.in_fd, FIONREAD, &waiting) != 0)
+            waiting = 0;
+        got = read(channel_link.in_fd, buffer,
+                   waiting >= channel_burst_bytes ? channel_read_size : 1);
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return -1;
@@ -178,7 +187,7 @@ char channel_read_key(const char* accepted)
         if (peeked) {
             channel_take(static_cast<std::size_t>(used));
         } else {
-            // A terminal cannot be peeked: what followed the key waits here for the next one.
+            // A burst from a terminal: what followed the key waits here for the next one.
             channel_link.kept_length = static_cast<std::size_t>(got - used);
             std::memcpy(channel_link.kept, buffer + used, channel_link.kept_length);
         }

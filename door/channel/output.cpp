@@ -104,10 +104,13 @@ bool channel_write_all(const char* bytes, std::size_t length)
         if (channel_link.out_socket) {
             written = send(channel_link.out_fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         } else {
-            // A terminal or pipe blocks in write(); waiting first bounds a reader that stopped.
+            // A terminal or pipe blocks in write(): waiting first, and then sending no more than
+            // POLLOUT promises room for, keeps every wait under the idle bound when the reader
+            // stops mid-frame. The status flags are the BBS's too, so no O_NONBLOCK.
             if (!channel_wait_or_lose())
                 return false;
-            written = write(channel_link.out_fd, bytes, length);
+            std::size_t step = channel_link.out_step;
+            written = write(channel_link.out_fd, bytes, step != 0 && step < length ? step : length);
         }
         if (written > 0) {
             bytes += written;

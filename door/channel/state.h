@@ -15,6 +15,11 @@ constexpr int channel_read_size = 4096;       // a key wait takes up to this muc
 constexpr int channel_signal_count = 4;       // the signals that end a run
 constexpr int channel_stop_signal_count = 2;  // SIGTSTP and SIGCONT
 constexpr unsigned char channel_telnet_iac = 255;
+// A blocking write() to a terminal or pipe waits, with no bound, for room for all it was given;
+// POLLOUT promises only some room. n_tty reports POLLOUT while fewer than 256 bytes wait in the
+// driver (a UART's buffer then has room for thousands; a pty's has room for one buffer of at
+// least 256), and a pipe with POLLOUT has a free page, which PIPE_BUF bytes always fit.
+constexpr std::size_t channel_tty_step = 256;
 
 enum class channel_telnet_state : unsigned char { data, iac, option, sub, sub_iac };
 
@@ -28,6 +33,7 @@ struct channel_state {
     bool out_socket;       // out_fd is a socket: send() without blocking and without SIGPIPE
     bool out_tty;          // out_fd is a terminal: tcdrain tells when output has left
     bool out_tcp;          // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
+    std::size_t out_step;  // a terminal or pipe: the most one write() after POLLOUT sends, or 0
     int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
     int tty_count;         // terminals put in raw mode (stdin and stdout may be two)
     int tty_fds[2];        // those terminals

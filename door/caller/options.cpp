@@ -72,34 +72,39 @@ bool options_read_user(const char* value, door_options& options)
     return *value != '\0';
 }
 
+// The choice that names value among words, in any case; false when it names none.
+template <typename T, std::size_t n>
+bool options_pick(const char* value, const char* const (&words)[n], const T (&choices)[n],
+                  T& choice)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (options_equal_ignoring_case(value, words[i])) {
+            choice = choices[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr const char* options_charsets[] = {"cp437", "utf8"};
+
 bool options_read_charset(const char* value, door_options& options)
 {
-    if (options_equal_ignoring_case(value, "cp437"))
-        options.charset = charset_choice::cp437;
-    else if (options_equal_ignoring_case(value, "utf8"))
-        options.charset = charset_choice::utf8;
-    else
-        return false;
-    return true;
+    constexpr charset_choice choices[] = {charset_choice::cp437, charset_choice::utf8};
+    return options_pick(value, options_charsets, choices, options.charset);
 }
 
 bool options_read_log(const char* value, door_options& options)
 {
-    if (options_equal_ignoring_case(value, "stderr"))
-        options.log = log_choice::standard_error;
-    else if (options_equal_ignoring_case(value, "syslog"))
-        options.log = log_choice::system_log;
-    else
-        return false;
-    return true;
+    constexpr const char* words[] = {"stderr", "syslog"};
+    constexpr log_choice choices[] = {log_choice::standard_error, log_choice::system_log};
+    return options_pick(value, words, choices, options.log);
 }
 
 bool options_read_notes_charset(const char* value, door_options& options)
 {
-    if (!options_equal_ignoring_case(value, "cp437") && !options_equal_ignoring_case(value, "utf8"))
-        return false;
-    options.notes_utf8 = options_equal_ignoring_case(value, "utf8");
-    return true;
+    constexpr bool choices[] = {false, true};
+    return options_pick(value, options_charsets, choices, options.notes_utf8);
 }
 
 bool options_read_preview_line(const char* value, door_options& options)

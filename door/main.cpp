@@ -118,7 +118,8 @@ void door_run(int argc, char** argv, const door_options& options)
     try {
         if (options.preview)
             preview_show();
-        run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
+        else
+            run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
     } catch (const door_run_end&) {
         // Every end of the run lands here, a lost connection included; main tells them apart
         // only by the signal, if one came.

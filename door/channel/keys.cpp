@@ -111,7 +111,7 @@ bool channel_wait_input(long long& deadline)
 
 // Looks at what input is waiting without taking it where the kind of input allows: MSG_PEEK
 // on a socket, tee() on a pipe; a terminal can only be read. Sets peeked when the bytes are
-// still there. Returns the count, 0 at the end of input, -1 to wait again, -2 on an error.
+// still there. Returns the count, 0 at the end of input or on an error, -1 to wait again.
 ssize_t channel_look(unsigned char* buffer, bool& peeked)
 {
     peeked = false;
@@ -124,7 +124,7 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
         if (got > 0) {
             ssize_t copied = read(channel_link.peek[0], buffer, static_cast<std::size_t>(got));
             if (copied != got)
-                return -2;
+                return 0;
             peeked = true;
         }
     } else {
@@ -136,7 +136,7 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return -1;
-    return got < 0 ? -2 : got;
+    return got < 0 ? 0 : got;
 }
 
 // Takes the first count bytes of what channel_look saw.

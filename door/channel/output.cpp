@@ -44,7 +44,7 @@ bool channel_output_stuck()
 {
     long long now = channel_now_ms();
     if (channel_link.progress_ms < 0)
-        channel_link.progress_ms = channel_now_ms();  // the first look, or the first after a stop
+        channel_link.progress_ms = now;  // the first look, or the first after a stop
     if (channel_link.out_tcp) {
         int unsent = 0;
         if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &unsent) != 0)

@@ -140,8 +140,11 @@ void host_end_run()
 
 std::FILE* host_open_text(const char* path)
 {
-    return files_open_stream(path);
+    std::string ignored;
+    return files_open_stream(path, ignored);
 }
+
+void host_log_missing_file(const char*) {}
 
 void host_check_run() {}
 

@@ -4,6 +4,7 @@
 
 #include "door/base/cp437.h"
 #include "door/base/files.h"
+#include "door/base/log.h"
 #include "door/channel/channel.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
@@ -18,6 +19,8 @@ namespace {
 
 std::string door_frame;  // bytes of the frame being sent, kept to reuse its storage
 bool door_sent_any;      // some frame has gone out: the terminal is no longer as we found it
+std::string door_opened_path;   // the file host_open_text was last asked for
+std::string door_opened_error;  // why it could not be opened; empty when it was
 
 // Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
 // the cursor must stand where the plug-in left it.
@@ -108,10 +111,23 @@ void host_end_run()
 // The plug-in reads code page 437 whatever the file holds: a UTF-8 file is turned into it here.
 std::FILE* host_open_text(const char* path)
 {
-    std::FILE* file = files_open_stream(path);
+    door_opened_path = path;
+    door_opened_error.clear();
+    std::FILE* file = files_open_stream(path, door_opened_error);
     if (file == nullptr || !door_notes_utf8)
         return file;
     return cp437_utf8_stream(file);
+}
+
+// The exclusion list is opened the same way, but a missing one is no fault, so only the screen
+// that names the notes file asks for a line.
+void host_log_missing_file(const char* path)
+{
+    std::string why = "its path is longer than the door can hold";
+    if (door_opened_path == path)
+        why = door_opened_error.empty() ? "reading it failed" : door_opened_error;
+    door_log("the notes file " + door_shown(path) + ": " + why +
+             "; the caller got the missing-file screen");
 }
 
 void host_check_run()

@@ -162,7 +162,11 @@ int main(int argc, char** argv)
 {
     door_options options;
     std::string error;
-    // A bad option leaves the log's choice unknown, so its line goes to standard error.
+    // The log is chosen before anything is checked: standard error may be the caller's screen.
+    options_scan_log(argc, argv, options);
+    door_log_start(options.log == log_choice::system_log,
+                   options.log == log_choice::file ? options.log_file.c_str() : nullptr,
+                   options.dropfile.c_str());
     if (!options_parse(argc, argv, options, error)) {
         door_log(error);
         return door_exit_bad_option;
@@ -184,9 +188,6 @@ int main(int argc, char** argv)
     caller_info caller{};
     bool positioning = false;
     bool local = options.dropfile.empty();
-    door_log_start(options.log == log_choice::system_log ||
-                       (options.log == log_choice::by_default && !local),
-                   options.dropfile.c_str());
     if (local) {
         door_local_caller(options, locale_utf8, caller, positioning);
     } else {
@@ -194,6 +195,7 @@ int main(int argc, char** argv)
             door_log(error);
             return door_exit_no_caller;
         }
+        door_log_node(caller.node);
         positioning = caller.emu != emulation::ascii;
     }
     bool utf8 = options.charset == charset_choice::utf8 ||

@@ -19,6 +19,9 @@ void host_pause_ms(std::int32_t ms);              // output visible first; <= 0 
 // ever blocking: nullptr when it is missing, unreadable or not a regular file (a FIFO, a
 // device, a directory). The stream may not be seekable.
 std::FILE* host_open_text(const char* path);
+// Tells the sysop that the notes file at path could not be read, once, as the missing-file
+// screen is shown: the host knows from host_open_text why, where the plug-in only sees nullptr.
+void host_log_missing_file(const char* path);
 // Ends the run, unwinding as host_end_run does, once a signal that ends it (a hang-up, a
 // termination) has come; returns at once otherwise. Read loops call it between blocks.
 void host_check_run();

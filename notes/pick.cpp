@@ -16,6 +16,7 @@ constexpr int piece_limit = message_size;
 
 void pick_missing_file(const char* path)
 {
+    host_log_missing_file(path);
     show_banner();
     host_set_color(7);
     host_print("Could not find file ");

@@ -57,10 +57,10 @@ bool run_is_excluded()
 void run_show_usage()
 {
     show_banner();
-    host_print("Syntax: KESTRUNE <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n");
-    host_print("Example: KESTRUNE 0 50 2 C:\\PB\\KESTRUNE\\MAIN.TXT\n\n");
-    host_print("<STYLE> can either be 1, 2, 3 or 0. When you use 0 Kestrune will\n");
-    host_print("random choose which style will be used.\n\n");
+    host_print("Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n");
+    host_print("Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n");
+    host_print("<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will\n");
+    host_print("choose one of the nine styles at random.\n\n");
     wait_for_enter();
     host_print("\f");
     host_end_run();
@@ -77,7 +77,7 @@ void show_banner()
     host_set_color(15);
     host_print("A random note for every caller");
     host_set_color(7);
-    host_print("\n\nWarning! The Sysop installed this PEX incorrect.\n");
+    host_print("\n\nWarning! The sysop installed this door incorrectly.\n");
 }
 
 void wait_for_enter()

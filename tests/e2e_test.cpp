@@ -100,10 +100,25 @@ TEST_F(Door, UsageScreenWaitsForEnter)
 {
     start({"0", "50"});
     expect_waiting_at_prompt();
-    for (const char* line : {"Kestrune 1.2", "Syntax: KESTRUNE <STYLE> <DELAY> <SENSITIVITY>",
-                             "Example: KESTRUNE 0 50 2", "random choose which style"})
-        EXPECT_TRUE(pty_session_screen_has(session, line)) << line << "\n"
-                                                           << pty_session_dump(session);
+    // The screen row by row from the top; this terminal reads bytes as Latin-1, so CP437's
+    // two line characters (0xC4) show as Ä.
+    const char* const rows[] = {
+        "",
+        "Kestrune 1.2 \u00C4\u00C4 A random note for every caller",
+        "",
+        "Warning! The sysop installed this door incorrectly.",
+        "Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>",
+        "Example: kestrune 0 50 2 /opt/kestrune/notes.txt",
+        "",
+        "<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will",
+        "choose one of the nine styles at random.",
+        "",
+        "Press [ENTER] to continue.",
+    };
+    for (int row = 1; row <= static_cast<int>(std::size(rows)); ++row)
+        EXPECT_EQ(vterm_screen_row(session.screen, row), rows[row - 1])
+            << "row " << row << "\n"
+            << pty_session_dump(session);
     pty_session_send(session, "\r");
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
@@ -142,8 +157,19 @@ TEST_F(Door, MissingNotesFileIsNamed)
     std::string path = scratch.dir() + "/no-such-notes.txt";
     start({"1", "50", "1", path});
     expect_waiting_at_prompt();
-    EXPECT_TRUE(pty_session_screen_has(session, "Could not find file " + path))
-        << pty_session_dump(session);
+    const std::string rows[] = {
+        "",
+        "Kestrune 1.2 \u00C4\u00C4 A random note for every caller",
+        "",
+        "Warning! The sysop installed this door incorrectly.",
+        "Could not find file " + path,
+        "",
+        "Press [ENTER] to continue.",
+    };
+    for (int row = 1; row <= static_cast<int>(std::size(rows)); ++row)
+        EXPECT_EQ(vterm_screen_row(session.screen, row), rows[row - 1])
+            << "row " << row << "\n"
+            << pty_session_dump(session);
     pty_session_send(session, "\r");
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);

@@ -91,6 +91,45 @@ TEST(Options, HomeKeepsItsSlashAndLastValueWins)
     EXPECT_EQ(parse({"--charset=utf8", "--charset=cp437"}).options.charset, charset_choice::cp437);
     EXPECT_EQ(parse({"--idle=1"}).options.idle_seconds, 1);
     EXPECT_EQ(parse({"--log=syslog", "--log=STDERR"}).options.log, log_choice::standard_error);
+    parsed file = parse({"--log=syslog", "--log=./stderr"});
+    EXPECT_EQ(file.options.log, log_choice::file);
+    EXPECT_EQ(file.options.log_file, "./stderr");
+}
+
+// The log is read from the whole command line before any of it is checked, so that a typo
+// next to a drop file reaches the log a BBS's sysop reads, never the caller's screen.
+TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
+{
+    struct row {
+        std::vector<std::string> args;
+        log_choice log;
+        const char* file;      // log_file
+        const char* dropfile;  // what the log's lines name
+    };
+    const row rows[] = {
+        {{"--idle=x", "1"}, log_choice::standard_error, "", ""},
+        {{"--dropfile=/n1/DOOR.SYS", "--idle=x"}, log_choice::system_log, "", "/n1/DOOR.SYS"},
+        {{"--idle=x", "--dropfile=/n1/DOOR.SYS"}, log_choice::system_log, "", "/n1/DOOR.SYS"},
+        {{"0", "50", "1", "n", "--dropfile=D"}, log_choice::system_log, "", "D"},
+        {{"--dropfile", "--bogus"}, log_choice::system_log, "", ""},
+        {{"--dropfile=", "--bogus"}, log_choice::system_log, "", ""},
+        {{"--dropfile=D", "--log="}, log_choice::system_log, "", "D"},
+        {{"--log=", "--bogus"}, log_choice::standard_error, "", ""},
+        {{"--dropfile=D", "--log=STDERR", "--bogus"}, log_choice::standard_error, "", "D"},
+        {{"--log=/var/log/kestrune.log", "--bogus"}, log_choice::file, "/var/log/kestrune.log", ""},
+        {{"--dropfile=D", "--log=k.log", "--log=syslog"}, log_choice::system_log, "", "D"},
+    };
+    for (const row& r : rows) {
+        std::vector<char*> argv = {const_cast<char*>("kestrune")};
+        for (const std::string& arg : r.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        door_options options{};
+        options_scan_log(static_cast<int>(argv.size()), argv.data(), options);
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        EXPECT_EQ(options.log, r.log);
+        EXPECT_EQ(options.log_file, r.file);
+        EXPECT_EQ(options.dropfile, r.dropfile);
+    }
 }
 
 TEST(Options, SysopTools)
@@ -140,7 +179,7 @@ TEST(Options, BadOptionsNameThemselves)
         {{"--idle=99999999999999999999"}, "--idle=99999999999999999999"},
         {{"--charset=latin1"}, "--charset=latin1"},
         {{"--charset="}, "--charset="},
-        {{"--log=file"}, "--log=file"},
+        {{"--log="}, "--log="},
         {{"--log"}, "--log"},
         {{"--home="}, "--home="},
         {{"--dropfile="}, "--dropfile="},

@@ -17,6 +17,7 @@ std::vector<virtual_screen> recorded_frames;
 virtual_screen recorded_screen;
 std::time_t recorded_clock;
 int recorded_ends;
+std::vector<std::string> recorded_missing_files;
 
 namespace {
 
@@ -126,7 +127,13 @@ void host_end_run()
 // The door's own rules for what may be opened, so the plug-in's tests meet the same files.
 std::FILE* host_open_text(const char* path)
 {
-    return files_open_stream(path);
+    std::string ignored;
+    return files_open_stream(path, ignored);
+}
+
+void host_log_missing_file(const char* path)
+{
+    recorded_missing_files.push_back(path);
 }
 
 // No signal reaches a recorded run.
@@ -144,6 +151,7 @@ void recording_reset()
     screen_clear(recorded_screen);
     recorded_screen.color = 7;
     recorded_ends = 0;
+    recorded_missing_files.clear();
     std::memset(test_user, 0, sizeof test_user);
     std::memset(test_system, 0, sizeof test_system);
     for (auto& s : test_strings)

@@ -47,6 +47,7 @@ extern std::vector<virtual_screen> recorded_frames;  // the screen at each pause
 extern virtual_screen recorded_screen;
 extern std::time_t recorded_clock;                   // what time() returns
 extern int recorded_ends;                            // calls of host_end_run
+extern std::vector<std::string> recorded_missing_files;  // paths host_log_missing_file got
 
 // Resets the record and the caller: name "Ann", positioning on, every other field empty.
 void recording_reset();

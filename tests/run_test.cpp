@@ -22,7 +22,7 @@ calls banner()
             call_color(15),
             call_print("A random note for every caller"),
             call_color(7),
-            call_print("\n\nWarning! The Sysop installed this PEX incorrect.\n")};
+            call_print("\n\nWarning! The sysop installed this door incorrectly.\n")};
 }
 
 calls enter_prompt()
@@ -35,10 +35,10 @@ calls usage_screen()
 {
     calls expected = banner();
     for (const char* line :
-         {"Syntax: KESTRUNE <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n",
-          "Example: KESTRUNE 0 50 2 C:\\PB\\KESTRUNE\\MAIN.TXT\n\n",
-          "<STYLE> can either be 1, 2, 3 or 0. When you use 0 Kestrune will\n",
-          "random choose which style will be used.\n\n"})
+         {"Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n",
+          "Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n",
+          "<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will\n",
+          "choose one of the nine styles at random.\n\n"})
         expected.push_back(call_print(line));
     calls prompt = enter_prompt();
     expected.insert(expected.end(), prompt.begin(), prompt.end());

@@ -1,76 +1,31 @@
-// Stands in for the C library's system log in end-to-end tests, preloaded into the real door:
-// each message is appended, with the ident and facility of the last openlog, to the file the
-// test names in KESTRUNE_TEST_SYSLOG. The door itself reads no such variable.
-#include <cstdarg>
+// Stands in for the log daemon's address in end-to-end tests, preloaded into the real door: a
+// connect to /dev/log goes to the socket the test binds at the path in KESTRUNE_TEST_SYSLOG
+// instead, so the test reads the door's real datagrams without a daemon or root. Every other
+// connect passes through. The door itself reads no such variable.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <syslog.h>
-#include <unistd.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
-namespace {
-
-const char* shim_ident = "";
-int shim_facility = 0;
-
-void shim_append(int priority, const char* format, va_list args)
+extern "C" int connect(int fd, const sockaddr* address, socklen_t size)
 {
-    const char* path = std::getenv("KESTRUNE_TEST_SYSLOG");
-    if (path == nullptr)
-        return;
-    char message[2048];
-    std::vsnprintf(message, sizeof message, format, args);
-    char line[2200];
-    int length = std::snprintf(line, sizeof line, "%s|%d|%d|%s\n", shim_ident, shim_facility,
-                               LOG_PRI(priority), message);
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    if (length > 0 && write(fd, line, static_cast<std::size_t>(length)) < 0) {
-        // The test sees the line missing.
+    using connect_function = int (*)(int, const sockaddr*, socklen_t);
+    static auto real_connect = reinterpret_cast<connect_function>(dlsym(RTLD_NEXT, "connect"));
+    if (real_connect == nullptr) {
+        errno = ENOSYS;
+        return -1;
     }
-    close(fd);
-}
-
-}  // namespace
-
-extern "C" {
-
-void openlog(const char* ident, int, int facility)
-{
-    shim_ident = ident != nullptr ? ident : "";
-    shim_facility = facility;
-}
-
-void closelog() {}
-
-void vsyslog(int priority, const char* format, va_list args)
-{
-    shim_append(priority, format, args);
-}
-
-void syslog(int priority, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    shim_append(priority, format, args);
-    va_end(args);
-}
-
-// What syslog and vsyslog become when a program is built with _FORTIFY_SOURCE.
-[[gnu::format(printf, 3, 0)]] void __vsyslog_chk(int priority, int, const char* format,
-                                                 va_list args)
-{
-    shim_append(priority, format, args);
-}
-
-[[gnu::format(printf, 3, 4)]] void __syslog_chk(int priority, int, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    shim_append(priority, format, args);
-    va_end(args);
-}
+    const char* path = std::getenv("KESTRUNE_TEST_SYSLOG");
+    const auto* unix_address = reinterpret_cast<const sockaddr_un*>(address);
+    if (path == nullptr || address == nullptr || address->sa_family != AF_UNIX ||
+        std::strcmp(unix_address->sun_path, "/dev/log") != 0)
+        return real_connect(fd, address, size);
+    sockaddr_un test{};
+    test.sun_family = AF_UNIX;
+    std::snprintf(test.sun_path, sizeof test.sun_path, "%s", path);
+    return real_connect(fd, reinterpret_cast<const sockaddr*>(&test), sizeof test);
 }

@@ -65,15 +65,16 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     return true;
 }
 
-std::FILE* files_open_stream(const char* path)
+std::FILE* files_open_stream(const char* path, std::string& error)
 {
     int fd = -1;
-    std::string ignored;  // the plug-in shows its own screen for a file it cannot open
-    if (!files_open_regular(path, fd, ignored))
+    if (!files_open_regular(path, fd, error))
         return nullptr;
     std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
+        error = std::strerror(errno);
         close(fd);
+    }
     return file;
 }
 

@@ -10,7 +10,8 @@
 // since one could hold open() or read() for ever. On success fd is a blocking descriptor,
 // close-on-exit; on failure error says why in one line (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
-// The same as a stream for binary reading; nullptr when the file cannot be used.
-std::FILE* files_open_stream(const char* path);
+// The same as a stream for binary reading; nullptr, with error set, when the file cannot be
+// used.
+std::FILE* files_open_stream(const char* path, std::string& error);
 // True when fd is a connected stream socket; otherwise error says what it is instead.
 bool files_is_caller_socket(int fd, std::string& error);

@@ -1,14 +1,20 @@
 // The door's one writer of messages for the sysop, and the escaping that keeps each of them
-// one line. Where they go is chosen once, at start; until then they go to standard error.
+// one line. Where they go is chosen once, at start, before anything can go wrong; until then
+// they go to standard error. Sending a message never blocks: a log that cannot take it now
+// loses it, since a node held by its log is worse than a lost line.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// From now on door_log writes to the system log (ident "kestrune", LOG_USER), every message
-// naming the drop file so that one node's line can be told from another's; or, when
-// to_syslog is false, to standard error.
-void door_log_start(bool to_syslog, const char* dropfile);
+// From now on door_log writes to file when one is given (appended; on a file that cannot be
+// opened or written, to the system log instead), else to the system log (ident "kestrune",
+// LOG_USER) when to_syslog is set, else to standard error. The system log and the file name
+// the drop file in each message, so that one node's line can be told from another's.
+void door_log_start(bool to_syslog, const char* file, const char* dropfile);
+// The node the drop file gives (from 1), named in each later line of the system log or the
+// file; 0 when it gives none.
+void door_log_node(int node);
 // One message: a line without its line end or the program's name.
 void door_log(const std::string& line);
 // Text as a message shows it: control bytes are written as \xNN, so a name holding a line

@@ -22,6 +22,7 @@ struct caller_info {
     std::uint8_t birth_day;    // ~V, 0 if unknown
     emulation emu;          // what the caller's terminal speaks
     int channel_fd;         // descriptor of the caller's connection, or -1 for stdin/stdout
+    int node;               // the BBS's node number for the sysop's log, 0 if not given
 };
 
 // Copies text into a field of the given size, cut to fit, always NUL-terminated.

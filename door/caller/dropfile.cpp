@@ -115,6 +115,13 @@ int dropfile_integer(std::string_view text, int fallback)
     return value < INT_MIN || value > INT_MAX ? fallback : static_cast<int>(value);
 }
 
+// A node number for the sysop's log lines; 0 when the line holds none.
+int dropfile_node(std::string_view text)
+{
+    int node = dropfile_integer(text, 0);
+    return node > 0 ? node : 0;
+}
+
 template <std::size_t size>
 void dropfile_put(char (&field)[size], std::string_view text)
 {
@@ -192,14 +199,16 @@ void dropfile_read_door32(const dropfile_text& file, caller_info& caller)
     dropfile_put(caller.alias, dropfile_line(file, 7));  // line 7: handle
     // line 8: security level; line 9: minutes left
     caller.emu = dropfile_door32_emulation(dropfile_line(file, 10));  // line 10: emulation
-    // line 11: node number
+    caller.node = dropfile_node(dropfile_line(file, 11));  // line 11: node number
 }
 
 void dropfile_read_door_sys(const dropfile_text& file, caller_info& caller)
 {
     // line 1: COM port (COM0: local)
     caller.speed = dropfile_leading_number(dropfile_line(file, 2));  // line 2: baud rate
-    // lines 3-9: parity, node, DTE rate, screen, printer, page bell, caller alarm
+    // line 3: parity; line 4: node number
+    caller.node = dropfile_node(dropfile_line(file, 4));
+    // lines 5-9: DTE rate, screen, printer, page bell, caller alarm
     dropfile_put(caller.name, dropfile_line(file, 10));         // line 10: user's full name
     dropfile_put(caller.location, dropfile_line(file, 11));     // line 11: calling from
     dropfile_put(caller.voice_phone, dropfile_line(file, 12));  // line 12: home phone

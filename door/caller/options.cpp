@@ -94,11 +94,17 @@ bool options_read_charset(const char* value, door_options& options)
     return options_pick(value, options_charsets, choices, options.charset);
 }
 
+// Any other word names a file; "./stderr" is a file called stderr.
 bool options_read_log(const char* value, door_options& options)
 {
     constexpr const char* words[] = {"stderr", "syslog"};
     constexpr log_choice choices[] = {log_choice::standard_error, log_choice::system_log};
-    return options_pick(value, words, choices, options.log);
+    options.log_file.clear();
+    if (options_pick(value, words, choices, options.log))
+        return true;
+    options.log = log_choice::file;
+    options.log_file = value;
+    return *value != '\0';
 }
 
 bool options_read_notes_charset(const char* value, door_options& options)
@@ -134,7 +140,7 @@ constexpr options_valued options_valued_all[] = {
     {"--home", options_read_home, "the value is empty"},
     {"--user", options_read_user, "the value is empty"},
     {"--charset", options_read_charset, "the charset is cp437 or utf8"},
-    {"--log", options_read_log, "the log is stderr or syslog"},
+    {"--log", options_read_log, "the log is stderr, syslog or a file's path"},
     {"--notes-charset", options_read_notes_charset, "the notes charset is cp437 or utf8"},
     {"--preview", options_read_preview_line, "the line is a whole number from 1"},
     {"--idle", options_read_idle, "the idle limit is a whole number of seconds from 1 to 86400"},
@@ -257,6 +263,24 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
     return options_check_together(argc, options, error);
 }
 
+void options_scan_log(int argc, char** argv, door_options& options)
+{
+    options.log = log_choice::by_default;
+    bool dropfile_named = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* dropfile = options_value(argv[i], "--dropfile");
+        if (dropfile != nullptr)
+            options.dropfile = dropfile;
+        dropfile_named = dropfile_named || dropfile != nullptr ||
+                         std::strcmp(argv[i], "--dropfile") == 0;
+        const char* log = options_value(argv[i], "--log");
+        if (log != nullptr && *log != '\0')
+            options_read_log(log, options);
+    }
+    if (options.log == log_choice::by_default)
+        options.log = dropfile_named ? log_choice::system_log : log_choice::standard_error;
+}
+
 const char* options_help_text()
 {
     static const std::string text =
@@ -272,8 +296,8 @@ const char* options_help_text()
         "  --user=NAME         the caller's name in local mode (default: the login name)\n"
         "  --charset=cp437|utf8  send code page 437 as it is or as UTF-8 (default: cp437\n"
         "                      with a drop file, else the locale's)\n"
-        "  --log=stderr|syslog where messages for the sysop go (default: syslog with\n"
-        "                      --dropfile, else standard error)\n"
+        "  --log=stderr|syslog|FILE  where messages for the sysop go, FILE to append them\n"
+        "                      to (default: syslog with --dropfile, else standard error)\n"
         "  --idle=SECONDS      how long the Enter prompt waits, and output may stay unsent\n"
         "                      to a caller who reads nothing (default: 300)\n"
         "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"

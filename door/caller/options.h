@@ -5,7 +5,7 @@
 #include <string>
 
 enum class charset_choice { by_default, cp437, utf8 };
-enum class log_choice { by_default, standard_error, system_log };
+enum class log_choice { by_default, standard_error, system_log, file };
 
 struct door_options {
     std::string dropfile;    // --dropfile, empty for local mode
@@ -13,6 +13,7 @@ struct door_options {
     std::string user;        // --user, empty: the login name
     charset_choice charset;  // --charset; by_default: cp437 with a drop file, else the locale's
     log_choice log;          // --log; by_default: the system log with a drop file, else stderr
+    std::string log_file;    // --log=FILE: the file the sysop's messages are appended to
     int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
     bool notes_utf8;         // --notes-charset=utf8: the notes and KESTRUNE.BAD are UTF-8
     bool telnet;             // --telnet
@@ -32,6 +33,11 @@ constexpr long options_line_max = 1000000000;  // more lines than any notes file
 // Parses argv. On a bad option, or options that do not go together, returns false with
 // error set to one line naming it (no line end, no program name).
 bool options_parse(int argc, char** argv, door_options& options, std::string& error);
+// Where the sysop's messages go, read from the whole command line before any of it is
+// checked, so that even a typo in the options reaches the log a BBS's sysop reads: a drop file
+// named anywhere makes the system log the default. Sets options.log (never by_default),
+// options.log_file and options.dropfile; an empty --log value leaves the default.
+void options_scan_log(int argc, char** argv, door_options& options);
 // What --help and --version print, each ending in a line feed.
 const char* options_help_text();
 const char* options_version_text();

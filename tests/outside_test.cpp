@@ -12,15 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -29,16 +32,65 @@ constexpr int step_ms = 5000;  // a refused file is seen at once; a file that ho
 constexpr int door_fd = 5;     // the number the door inherits a handle under
 const char* const note = "A note for the caller";
 
-std::vector<std::string> door_env(const std::string& log_file = "")
+// With log_socket, the door's system log lines go to a socket bound there (see syslog_shim).
+std::vector<std::string> door_env(const std::string& log_socket = "")
 {
     std::vector<std::string> env = {"TERM=ansi", "LC_ALL=C", "PATH=/usr/bin:/bin"};
-    if (!log_file.empty()) {
+    if (!log_socket.empty()) {
         env.push_back(std::string("LD_PRELOAD=") + KESTRUNE_SYSLOG_SHIM);
-        env.push_back("KESTRUNE_TEST_SYSLOG=" + log_file);
+        env.push_back("KESTRUNE_TEST_SYSLOG=" + log_socket);
         // The shim is preloaded ahead of the sanitizer's runtime, which is harmless here.
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     }
     return env;
+}
+
+// Stands in for the log daemon: a datagram socket bound at path that the shim aims the door at.
+struct log_receiver {
+    int fd = -1;
+    std::string path;
+    explicit log_receiver(std::string at) : path(std::move(at))
+    {
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~log_receiver()
+    {
+        if (fd >= 0)
+            close(fd);
+        unlink(path.c_str());
+    }
+    log_receiver(const log_receiver&) = delete;
+    log_receiver& operator=(const log_receiver&) = delete;
+    // Every datagram that has arrived, in order.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> lines;
+        char buffer[8192];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) >= 0;)
+            lines.emplace_back(buffer, static_cast<std::size_t>(n));
+        return lines;
+    }
+};
+
+// What a log line says after its stamp and "kestrune[PID]: ", if line has that form: syslog's
+// "<11>Mmm dd hh:mm:ss " (user facility, error), or the log file's "YYYY-MM-DD hh:mm:ss ".
+std::string log_message(const std::string& line, bool from_daemon, pid_t pid)
+{
+    const std::regex stamp(from_daemon ? R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] \d\d:\d\d:\d\d )"
+                                       : R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    std::smatch found;
+    std::string tag = "kestrune[" + std::to_string(pid) + "]: ";
+    if (!std::regex_search(line, found, stamp, std::regex_constants::match_continuous) ||
+        line.compare(static_cast<std::size_t>(found.length()), tag.size(), tag) != 0)
+        return "(not a log line: " + line + ")";
+    return line.substr(static_cast<std::size_t>(found.length()) + tag.size());
 }
 
 std::string read_whole(const std::string& path)
@@ -376,16 +428,17 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
          ": No such file or directory",
          1},
     };
+    log_receiver daemon(dir.home() + "log.socket");
+    ASSERT_GE(daemon.fd, 0);
     for (const log_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string log_file = dir.home() + "syslog.txt";
-        unlink(log_file.c_str());
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"--home=" + dir.home(), "1", "50", "1", notes});
-        ASSERT_TRUE(start(args, door_env(log_file), -1, c.errors_on_pty));
+        ASSERT_TRUE(start(args, door_env(daemon.path), -1, c.errors_on_pty));
+        pid_t pid = session.pid;
         expect_exit(c.status);
         std::string path = c.options.back().substr(c.options.back().find('=') + 1);
-        std::string logged = read_whole(log_file);
+        std::vector<std::string> logged = daemon.take();
         if (c.in_system_log) {
             EXPECT_EQ(session.errors, "");
             if (c.status != 0) {
@@ -393,15 +446,247 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
             } else {
                 EXPECT_EQ(session.output.find("kestrune"), std::string::npos);
             }
-            std::string line = "kestrune|" + std::to_string(LOG_USER) + "|" +
-                               std::to_string(LOG_ERR) + "|" + path + c.message;
-            EXPECT_EQ(logged.find(line), 0u) << logged;
-            EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "one line";
+            std::string node = c.status == 0 ? "node 1: " : "";  // a drop file read gives it
+            ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
+            EXPECT_EQ(log_message(logged[0], true, pid).find(node + path + c.message), 0u)
+                << logged[0];
         } else {
-            EXPECT_EQ(logged, "");
+            EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
             EXPECT_EQ(session.errors, "kestrune: " + path + c.message + "\n");
         }
     }
+}
+
+// Every log a sysop can choose gets both kinds of line (a notes file the door cannot read, an
+// option typed wrong) in its own form, with and without a drop file, while standard error is
+// the caller's terminal: nothing meant for the sysop reaches the caller. A log file the door
+// may not write (a symbolic link, which it never follows; a FIFO, which could hold it) gives
+// its lines to the system log.
+TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
+{
+    enum class lands { system_log, file, standard_error };
+    struct destination {
+        const char* name;
+        const char* option;  // "" for the default; "FILE" stands for the case's file
+        const char* file;    // the log file's name in the scratch folder, or ""
+        bool unwritable;     // the file is a link or a FIFO: its lines go to the system log
+        lands with_dropfile;
+        lands local;
+    };
+    const destination destinations[] = {
+        {"default", "", "", false, lands::system_log, lands::standard_error},
+        {"syslog", "--log=syslog", "", false, lands::system_log, lands::system_log},
+        {"file", "--log=FILE", "door.log", false, lands::file, lands::file},
+        {"stderr", "--log=stderr", "", false, lands::standard_error, lands::standard_error},
+        {"symbolic link", "--log=FILE", "link.log", true, lands::system_log, lands::system_log},
+        {"FIFO", "--log=FILE", "fifo.log", true, lands::system_log, lands::system_log},
+    };
+    std::string missing_notes = dir.home() + "gone/notes.txt";
+    std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
+    std::string link_aim = dir.write("aimed-at.txt", "");
+    ASSERT_EQ(symlink(link_aim.c_str(), (dir.home() + "link.log").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir.home() + "fifo.log").c_str(), 0600), 0);
+    log_receiver daemon(dir.home() + "log.socket");
+    ASSERT_GE(daemon.fd, 0);
+    const std::string missing_line =
+        "the notes file " + missing_notes +
+        ": No such file or directory; the caller got the missing-file screen";
+    const std::string option_line =
+        "--idle=x: the idle limit is a whole number of seconds from 1 to 86400";
+    for (const destination& d : destinations) {
+        for (bool with_dropfile : {true, false}) {
+            for (bool option_error : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + (with_dropfile ? ", drop file" : ", local") +
+                             (option_error ? ", option error" : ", missing notes"));
+                lands where = with_dropfile ? d.with_dropfile : d.local;
+                std::string file = *d.file != '\0' ? dir.home() + d.file : "";
+                if (!d.unwritable && !file.empty())
+                    unlink(file.c_str());
+                std::vector<std::string> args;
+                if (*d.option != '\0')
+                    args.push_back(*d.file != '\0' ? "--log=" + file : d.option);
+                if (with_dropfile)
+                    args.push_back("--dropfile=" + dropfile);
+                if (option_error)
+                    args.push_back("--idle=x");
+                args.insert(args.end(), {"--home=" + dir.home(), "1", "50", "1", missing_notes});
+                bool errors_on_pty = where != lands::standard_error;
+                ASSERT_TRUE(start(args, door_env(daemon.path), -1, errors_on_pty));
+                pid_t pid = session.pid;
+                if (option_error) {
+                    expect_exit(2);
+                    EXPECT_EQ(session.output, "") << "the caller saw the sysop's line";
+                } else {
+                    ASSERT_TRUE(pty_session_wait_for_text(session, "Could not find file", step_ms))
+                        << pty_session_dump(session);
+                    pty_session_send(session, "\r");
+                    expect_exit(0);
+                    EXPECT_EQ(session.output.find("No such file"), std::string::npos)
+                        << "the caller saw the sysop's line";
+                }
+                // The shared logs name the node and the drop file; standard error is one node's.
+                std::string line = option_error ? option_line : missing_line;
+                if (with_dropfile && where != lands::standard_error)
+                    line = (option_error ? "" : "node 1: ") + dropfile + ": " + line;
+                std::vector<std::string> logged = daemon.take();
+                std::string in_file = file.empty() || d.unwritable ? "" : read_whole(file);
+                switch (where) {
+                    case lands::standard_error:
+                        EXPECT_EQ(session.errors, "kestrune: " + line + "\n");
+                        EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+                        break;
+                    case lands::file:
+                        EXPECT_EQ(session.errors, "");
+                        EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+                        ASSERT_FALSE(in_file.empty());
+                        EXPECT_EQ(in_file.back(), '\n');
+                        EXPECT_EQ(in_file.find('\n'), in_file.size() - 1) << "one line";
+                        EXPECT_EQ(log_message(in_file.substr(0, in_file.size() - 1), false, pid),
+                                  line);
+                        break;
+                    case lands::system_log: {
+                        EXPECT_EQ(session.errors, "");
+                        std::vector<std::string> expected = {line};
+                        if (d.unwritable) {
+                            const char* why =
+                                std::string(d.file) == "link.log" ? "it is a symbolic link"
+                                                                  : "No such device or address";
+                            expected.insert(expected.begin(), "cannot write the log file " + file +
+                                                                  ": " + why +
+                                                                  "; logging here instead");
+                        }
+                        ASSERT_EQ(logged.size(), expected.size()) << testing::PrintToString(logged);
+                        for (std::size_t i = 0; i < expected.size(); ++i)
+                            EXPECT_EQ(log_message(logged[i], true, pid), expected[i]);
+                        break;
+                    }
+                }
+                EXPECT_EQ(read_whole(link_aim), "") << "the link was followed";
+            }
+        }
+    }
+}
+
+// Wherever --dropfile stands, before the bad option, after it or after the parameters, the
+// option's error goes to the system log and nothing reaches the caller; so does a bad --log.
+TEST_F(Outside, OptionErrorsFollowADropFileNamedAnywhere)
+{
+    std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
+    const std::vector<std::string> cases[] = {
+        {"--dropfile=" + dropfile, "--idle=x", "1", "50", "1", "notes.txt"},
+        {"--idle=x", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
+        {"--idle=x", "1", "50", "1", "notes.txt", "--dropfile=" + dropfile},
+        {"--log=", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
+    };
+    log_receiver daemon(dir.home() + "log.socket");
+    ASSERT_GE(daemon.fd, 0);
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ASSERT_TRUE(start(args, door_env(daemon.path), -1, true));
+        pid_t pid = session.pid;
+        expect_exit(2);
+        EXPECT_EQ(session.output, "");
+        std::vector<std::string> logged = daemon.take();
+        ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
+        std::string message = log_message(logged[0], true, pid);
+        EXPECT_EQ(message.find(dropfile + ": --"), 0u) << message;
+    }
+}
+
+// Run in a forked child as root: a private /dev whose /dev/log is a socket that never reads
+// and whose queue is full, as a stalled log daemon leaves it, and doors that each log one line
+// there (a missing drop file). Returns 0 when every door exited 1 within the bound, 77 when
+// this machine gives no private mount namespace, else 1 with why written to report.
+int full_log_trial(int report)
+{
+    auto fail = [report](const std::string& why) {
+        if (write(report, why.data(), why.size()) < 0) {
+            // The test then reports the status alone.
+        }
+        return 1;
+    };
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
+        return 77;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
+    auto* at = reinterpret_cast<sockaddr*>(&address);
+    int daemon = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (bind(daemon, at, sizeof address) != 0 || connect(filler, at, sizeof address) != 0)
+        return fail("no socket at /dev/log");
+    int queued = 0;
+    while (send(filler, "<11>stalled", 11, MSG_DONTWAIT) > 0)
+        ++queued;
+    if (errno != EAGAIN || queued == 0)
+        return fail("the log's queue never filled");
+
+    constexpr int doors = 16;
+    pid_t pids[doors];
+    for (pid_t& pid : pids) {
+        pid = fork();
+        if (pid == 0) {
+            for (int fd = 0; fd <= 2; ++fd)
+                dup2(devnull, fd);
+            char* argv[] = {const_cast<char*>("kestrune"),
+                            const_cast<char*>("--dropfile=/nonexistent/node1/DOOR.SYS"),
+                            const_cast<char*>("1"), const_cast<char*>("50"),
+                            const_cast<char*>("1"), const_cast<char*>("notes.txt"), nullptr};
+            char* envp[] = {const_cast<char*>("TERM=ansi"), const_cast<char*>("LC_ALL=C"),
+                            nullptr};
+            execve(KESTRUNE_BINARY, argv, envp);
+            _exit(127);
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int held = 0;
+    int wrong = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            ++held;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+            ++wrong;
+        }
+    }
+    if (held > 0 || wrong > 0)
+        return fail(std::to_string(held) + " of 16 doors held by the log, " +
+                    std::to_string(wrong) + " ended otherwise than with status 1");
+    return 0;
+}
+
+// A log daemon that stops reading must not hold a node: its line is lost, the door goes on.
+TEST_F(Outside, AStalledSystemLogNeverHoldsTheDoor)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a private /dev/log needs root";
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t trial = fork();
+    ASSERT_GE(trial, 0);
+    if (trial == 0) {
+        close(report[0]);
+        _exit(full_log_trial(report[1]));
+    }
+    close(report[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        why.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(trial, &status, 0), trial);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 
 }  // namespace

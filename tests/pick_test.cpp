@@ -335,6 +335,8 @@ TEST(Pick, UnreadableNotesShowTheMissingFileScreen)
         EXPECT_EQ(recorded_ends, 1);
         // No second form feed: the screen's own cleared the screen.
         EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 1);
+        // The sysop hears of the notes file once; the missing KESTRUNE.BAD is no fault.
+        EXPECT_EQ(recorded_missing_files, std::vector<std::string>{path});
     }
 }
 

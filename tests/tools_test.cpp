@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,6 +214,25 @@ TEST(NotesCheck, ReportsEachFindingOnItsLine)
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.report);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// The shipped notes pass their own check, and use only the codes that every drop file and the
+// console fill (the name and its first word), so no note reads "Good to see you on ." anywhere.
+TEST(NotesCheck, ExampleNotesPassAndReadWellEverywhere)
+{
+    const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples";
+    tool_result r = run_tool(examples, {"--check", "notes.txt"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("notes.txt: "), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "findings: " << r.out;
+    EXPECT_EQ(r.err, "");
+    std::ifstream notes(examples + "/notes.txt");
+    std::string line;
+    for (int number = 1; std::getline(notes, line); ++number) {
+        for (std::size_t at = line.find('~'); at != std::string::npos; at = line.find('~', at + 2))
+            EXPECT_TRUE(line[at + 1] == 'N' || line[at + 1] == 'F')
+                << "line " << number << ": ~" << line[at + 1] << " is empty somewhere: " << line;
     }
 }
 

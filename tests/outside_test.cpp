@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -79,18 +79,33 @@ struct log_receiver {
     }
 };
 
+// True when text starts with shape, where '9' stands for a digit, '_' for a digit or a blank
+// and 'a' for a letter.
+bool starts_with_shape(const std::string& text, const std::string& shape)
+{
+    if (text.size() < shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool fits = shape[i] == '9'   ? std::isdigit(c) != 0
+                    : shape[i] == '_' ? std::isdigit(c) != 0 || c == ' '
+                    : shape[i] == 'a' ? std::isalpha(c) != 0
+                                      : text[i] == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 // What a log line says after its stamp and "kestrune[PID]: ", if line has that form: syslog's
 // "<11>Mmm dd hh:mm:ss " (user facility, error), or the log file's "YYYY-MM-DD hh:mm:ss ".
 std::string log_message(const std::string& line, bool from_daemon, pid_t pid)
 {
-    const std::regex stamp(from_daemon ? R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] \d\d:\d\d:\d\d )"
-                                       : R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
-    std::smatch found;
+    const std::string stamp = from_daemon ? "<11>aaa _9 99:99:99 " : "9999-99-99 99:99:99 ";
     std::string tag = "kestrune[" + std::to_string(pid) + "]: ";
-    if (!std::regex_search(line, found, stamp, std::regex_constants::match_continuous) ||
-        line.compare(static_cast<std::size_t>(found.length()), tag.size(), tag) != 0)
+    if (!starts_with_shape(line, stamp) || line.compare(stamp.size(), tag.size(), tag) != 0)
         return "(not a log line: " + line + ")";
-    return line.substr(static_cast<std::size_t>(found.length()) + tag.size());
+    return line.substr(stamp.size() + tag.size());
 }
 
 std::string read_whole(const std::string& path)

@@ -75,6 +75,14 @@ protected:
         termios now = pty_session_modes(session);
         EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
     }
+    // The screen's rows from the top hold these texts.
+    void expect_rows(const std::vector<std::string>& rows)
+    {
+        for (int row = 1; row <= static_cast<int>(rows.size()); ++row)
+            EXPECT_EQ(vterm_screen_row(session.screen, row), rows[row - 1])
+                << "row " << row << "\n"
+                << pty_session_dump(session);
+    }
     bool row_13_has(const std::string& text)
     {
         return vterm_screen_row(session.screen, note_row).find(text) != std::string::npos;
@@ -102,7 +110,7 @@ TEST_F(Door, UsageScreenWaitsForEnter)
     expect_waiting_at_prompt();
     // The screen row by row from the top; this terminal reads bytes as Latin-1, so CP437's
     // two line characters (0xC4) show as Ä.
-    const char* const rows[] = {
+    const std::vector<std::string> rows = {
         "",
         "Kestrune 1.2 \u00C4\u00C4 A random note for every caller",
         "",
@@ -115,10 +123,7 @@ TEST_F(Door, UsageScreenWaitsForEnter)
         "",
         "Press [ENTER] to continue.",
     };
-    for (int row = 1; row <= static_cast<int>(std::size(rows)); ++row)
-        EXPECT_EQ(vterm_screen_row(session.screen, row), rows[row - 1])
-            << "row " << row << "\n"
-            << pty_session_dump(session);
+    expect_rows(rows);
     pty_session_send(session, "\r");
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
@@ -157,7 +162,7 @@ TEST_F(Door, MissingNotesFileIsNamed)
     std::string path = scratch.dir() + "/no-such-notes.txt";
     start({"1", "50", "1", path});
     expect_waiting_at_prompt();
-    const std::string rows[] = {
+    const std::vector<std::string> rows = {
         "",
         "Kestrune 1.2 \u00C4\u00C4 A random note for every caller",
         "",
@@ -166,10 +171,7 @@ TEST_F(Door, MissingNotesFileIsNamed)
         "",
         "Press [ENTER] to continue.",
     };
-    for (int row = 1; row <= static_cast<int>(std::size(rows)); ++row)
-        EXPECT_EQ(vterm_screen_row(session.screen, row), rows[row - 1])
-            << "row " << row << "\n"
-            << pty_session_dump(session);
+    expect_rows(rows);
     pty_session_send(session, "\r");
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);

@@ -51,14 +51,16 @@ std::string log_time(bool for_daemon)
 }
 
 // One connection attempt to the log daemon's socket, without waiting: a datagram socket as
-// every Linux log daemon offers, or a stream socket where a daemon listens on one.
-int log_connect_daemon()
+// every Linux log daemon offers, or a stream socket where a daemon listens on one; type says
+// which.
+int log_connect_daemon(int& type)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
-    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    for (int kind : {SOCK_DGRAM, SOCK_STREAM}) {
+        type = kind;
+        int fd = socket(AF_UNIX, kind | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return -1;
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
@@ -78,12 +80,10 @@ void log_send_daemon(const std::string& body)
     char priority[8];
     std::snprintf(priority, sizeof priority, "<%d>", LOG_USER | LOG_ERR);
     std::string datagram = priority + log_time(true) + log_tag() + ": " + body;
-    int fd = log_connect_daemon();
+    int type = SOCK_DGRAM;
+    int fd = log_connect_daemon(type);
     if (fd < 0)
         return;
-    int type = SOCK_DGRAM;
-    socklen_t size = sizeof type;
-    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
     // A stream daemon tells messages apart by the NUL after each; a part-sent one is lost.
     std::size_t length = datagram.size() + (type == SOCK_STREAM ? 1 : 0);
     if (send(fd, datagram.c_str(), length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {

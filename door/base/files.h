@@ -7,7 +7,7 @@
 #include <string>
 
 // Opens path for reading without ever blocking: a FIFO, a device or a directory is refused,
-// since one could hold open() or read() for ever. On success fd is a blocking descriptor,
+// since one could hold open() or read() for ever, and so is a file on /proc or /sys. On success fd is a blocking descriptor,
 // close-on-exit; on failure error says why in one line (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
 // The same as a stream for binary reading; nullptr, with error set, when the file cannot be

@@ -241,7 +241,9 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
     temp_dir dir;
     ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.path / "folder");
-    for (const char* name : {"missing.txt", "fifo", "folder"}) {
+    // Files the kernel makes as they are read look regular; some (/proc/kmsg) never end a read.
+    for (const char* name :
+         {"missing.txt", "fifo", "folder", "/proc/version", "/sys/kernel/uevent_seqnum"}) {
         SCOPED_TRACE(name);
         tool_result r = run_tool(dir.path.string(), {"--check", name});
         EXPECT_EQ(r.status, 2);
@@ -273,6 +275,28 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
          2,
          "",
          "kestrune: bell\\x07.txt: No such file or directory\n"},
+        // C1 controls too: 0x9B is CSI on an 8-bit terminal, alone or as U+009B in UTF-8.
+        // Other UTF-8 shows as it is.
+        {"a C1 byte in a missing path",
+         {"--check", "csi\x9b" "31m.txt"},
+         2,
+         "",
+         "kestrune: csi\\x9B31m.txt: No such file or directory\n"},
+        {"a C1 code point in a missing path",
+         {"--check", "csi\xc2\x9b" "31m.txt"},
+         2,
+         "",
+         "kestrune: csi\\xC2\\x9B31m.txt: No such file or directory\n"},
+        {"a C1 byte inside a broken character",
+         {"--check", "cut\xe2\x9b.txt"},
+         2,
+         "",
+         "kestrune: cut\xe2\\x9B.txt: No such file or directory\n"},
+        {"letters in UTF-8",
+         {"--check", "zo\xc3\xab.txt"},
+         2,
+         "",
+         "kestrune: zo\xc3\xab.txt: No such file or directory\n"},
         {"a missing previewed path",
          {"--preview", "0", "100", "1", "bell\a.txt"},
          2,

@@ -5,6 +5,8 @@
 // waits without bound once the log daemon stops reading, and a node must not hang on its log.
 #include "door/base/log.h"
 
+#include "door/base/cp437.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -159,18 +161,34 @@ std::string log_body(const std::string& line)
 
 }  // namespace
 
+// C1 controls (0x80 to 0x9F) act on an 8-bit terminal as C0 ones do (0x9B is CSI), so they
+// are escaped too: as code points sent in UTF-8, and as bytes that are no part of UTF-8.
+// Any other UTF-8, a path in the sysop's language, shows as it is.
 std::string door_shown(std::string_view text)
 {
     std::string shown;
-    for (char byte : text) {
-        auto c = static_cast<unsigned char>(byte);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += byte;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = bytes[i];
+        std::size_t length = 1;
+        bool control = c < 0x20 || c == 0x7F;
+        if (c >= 0x80) {
+            cp437_char got = cp437_from_utf8(bytes + i, text.size() - i);
+            bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
+            length = valid ? got.length : 1;
+            control = valid ? got.code_point <= 0x9F : c <= 0x9F;
         }
+        for (std::size_t k = 0; k < length; ++k) {
+            if (control) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i + k]);
+                shown += escaped;
+            } else {
+                shown += static_cast<char>(bytes[i + k]);
+            }
+        }
+        i += length;
     }
     return shown;
 }

@@ -18,5 +18,6 @@ void door_log_node(int node);
 // One message: a line without its line end or the program's name.
 void door_log(const std::string& line);
 // Text as a message shows it: control bytes are written as \xNN, so a name holding a line
-// feed cannot break its line, nor ESC or BEL act on the sysop's terminal.
+// feed cannot break its line, nor ESC, BEL or CSI act on the sysop's terminal. The C1
+// controls count, as code points in UTF-8 (each byte escaped) and as lone bytes.
 std::string door_shown(std::string_view text);

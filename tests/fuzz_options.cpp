@@ -1,6 +1,8 @@
 // Fuzz target for the door's command line: the input, split at NUL bytes, is the words after
 // the program name, and what options_parse returns must hold what options.h promises.
 
+#include "door/base/cp437.h"
+#include "door/base/log.h"
 #include "door/caller/options.h"
 
 #include <cstdint>
@@ -39,25 +41,27 @@ void fuzz_check_parsed(const std::vector<std::string>& words, const door_options
         std::abort();
 }
 
-// A word as an error line shows it: control bytes as \xNN.
-std::string fuzz_shown(const std::string& word)
+// True when text holds a C1 control an 8-bit terminal would act on: U+0080 to U+009F in
+// UTF-8, or a byte 0x80 to 0x9F that is no part of a valid UTF-8 character.
+bool fuzz_has_c1(const std::string& text)
 {
-    std::string shown;
-    for (unsigned char c : word) {
-        if (c < 0x20 || c == 0x7F) {
-            const char* hex = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        } else {
-            shown += static_cast<char>(c);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
         }
+        cp437_char c = cp437_from_utf8(bytes + i, text.size() - i);
+        bool valid = c.status == cp437_status::ok || c.status == cp437_status::lacking;
+        if (valid ? c.code_point <= 0x9F : bytes[i] <= 0x9F)
+            return true;
+        i += valid ? c.length : 1;
     }
-    return shown;
+    return false;
 }
 
-// One line, free of control bytes, that names the word at fault: all of it, or the option's
-// name before its '='.
+// One line, free of control bytes, that names the word at fault (as messages show words):
+// all of it, or the option's name before its '='.
 void fuzz_check_error(const std::vector<std::string>& words, const std::string& error)
 {
     if (error.empty())
@@ -66,8 +70,10 @@ void fuzz_check_error(const std::vector<std::string>& words, const std::string& 
         if (c < 0x20 || c == 0x7F)  // a line feed breaks the log's line, an escape acts on it
             std::abort();
     }
+    if (fuzz_has_c1(error))  // 0x9B is CSI on an 8-bit terminal
+        std::abort();
     for (std::size_t i = 1; i < words.size() && fuzz_is_option(words[i]) && words[i] != "--"; ++i) {
-        std::string word = fuzz_shown(words[i]);
+        std::string word = door_shown(words[i]);
         std::string name = word.substr(0, word.find('='));
         if (error.find(word) != std::string::npos || error.find(name) != std::string::npos)
             return;

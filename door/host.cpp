@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 bool door_notes_utf8;
@@ -41,8 +42,13 @@ bool door_send_frame(bool place_cursor)
 
 }  // namespace
 
+// The plug-in's controls stand in its fixed texts ("\f", "\n"). A text formatted from values
+// holds a note or the caller's data, and of its bytes only a line feed acts, as host_print's
+// line feed does: a CR or a form feed in a note shows its glyph like any other control byte,
+// instead of sending the cursor to column 1 or clearing the screen in the middle of the note.
 void host_print(const char* format, ...)
 {
+    auto* print = std::strchr(format, '%') == nullptr ? screen_text : screen_data;
     char small[512];
     va_list args;
     va_start(args, format);
@@ -56,14 +62,14 @@ void host_print(const char* format, ...)
     }
     if (static_cast<std::size_t>(length) < sizeof small) {
         va_end(again);
-        screen_text(small, static_cast<std::size_t>(length));
+        print(small, static_cast<std::size_t>(length));
         return;
     }
     // A long path: format again into room for all of it rather than cut it.
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    screen_text(text.data(), static_cast<std::size_t>(length));
+    print(text.data(), static_cast<std::size_t>(length));
 }
 
 void host_put_char(char c)

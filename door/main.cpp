@@ -209,7 +209,8 @@ int main(int argc, char** argv)
         return door_exit_no_caller;
     }
     door_channel_guard guard;
-    screen_start(screen_options{caller.emu, utf8, local && caller.emu == emulation::ansi});
+    screen_start(screen_options{caller.emu, utf8, local && caller.emu == emulation::ansi,
+                                options.notes_utf8});
     caller_fill_host_data(caller, options.home.c_str(), positioning);
     try {
         door_run(argc, argv, options);

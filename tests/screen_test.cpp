@@ -137,7 +137,7 @@ script control_bytes()
 {
     const std::string bad = "a\x07" "b\x08" "c\td\x0b" "e\x1b[31mf\x16\x01g\x19h\x01\x7f" "i";
     return {text(bad + "\r\n"), text("\f"), move(5, 10), color(10), text(bad), put(0x1b), put('\0'),
-            put(0x0c), put('A'), key()};
+            put(0x0c), put('\r'), put('A'), key()};
 }
 
 script same_screen_again()
@@ -167,7 +167,7 @@ std::vector<named_script> scripts()
         {"scattered_moves", scattered_moves(), true},
         {"last_column", last_column(), true},
         {"scrolling", scrolling(), false},
-        {"control_bytes", control_bytes(), true},
+        {"control_bytes", control_bytes(), false},
         {"same_screen_again", same_screen_again(), false},
     };
 }
@@ -221,6 +221,8 @@ std::uint32_t expected_glyph(unsigned char c, bool utf8)
         case 0x07: return 0x2022;
         case 0x08: return 0x25D8;
         case 0x0B: return 0x2642;
+        case 0x0C: return 0x2640;
+        case 0x0D: return 0x266A;
         case 0x16: return 0x25AC;
         case 0x19: return 0x2193;
         case 0x1B: return 0x2190;
@@ -253,6 +255,15 @@ void reference_line_feed(reference& r)
         c = seen_cell{' ', 7, 0};
 }
 
+void reference_glyph(reference& r, unsigned char c)
+{
+    r.screen.cells[r.screen.row - 1][r.screen.column - 1] = seen_cell{expected_glyph(c, r.utf8), r.color, 0};
+    if (++r.screen.column > columns) {
+        r.screen.column = 1;
+        reference_line_feed(r);
+    }
+}
+
 void reference_char(reference& r, unsigned char c)
 {
     if (c == '\n') {
@@ -267,11 +278,7 @@ void reference_char(reference& r, unsigned char c)
         r.screen.column = 1;
         r.screen.row = 1;
     } else {
-        r.screen.cells[r.screen.row - 1][r.screen.column - 1] = seen_cell{expected_glyph(c, r.utf8), r.color, 0};
-        if (++r.screen.column > columns) {
-            r.screen.column = 1;
-            reference_line_feed(r);
-        }
+        reference_glyph(r, c);
     }
 }
 
@@ -398,7 +405,7 @@ void reference_step(reference& r, const op& o)
             reference_char(r, static_cast<unsigned char>(ch));
         break;
     case op_kind::put:
-        reference_char(r, static_cast<unsigned char>(o.a));
+        reference_glyph(r, static_cast<unsigned char>(o.a));  // a character, whatever its byte
         break;
     case op_kind::color:
         r.color = o.a;

@@ -79,9 +79,22 @@ struct cp437_stream_state {
     std::size_t end;             // one past the last of them
     bool drained;                // the file has no more bytes to give
     bool started;                // a byte-order mark at the start has been looked for
+    bool glyph_cr;               // the last byte given is 0x0D for the glyph, not a CR
 };
 
 constexpr unsigned char cp437_bom[3] = {0xEF, 0xBB, 0xBF};
+
+// What a character of a UTF-8 notes file reads as (see cp437_utf8_stream).
+unsigned char cp437_notes_byte(const cp437_char& c)
+{
+    if (c.status != cp437_status::ok)
+        return c.byte;
+    if (c.code_point == '\t' || c.code_point == 0xA0)
+        return ' ';
+    if (c.byte == '\n' && c.code_point != '\n')
+        return cp437_line_feed_glyph;
+    return c.byte;
+}
 
 // Keeps at least 4 bytes ahead, a whole character, unless the file ends first. False on a
 // read error.
@@ -123,7 +136,14 @@ ssize_t cp437_stream_read(void* cookie, char* out, std::size_t size)
         // With at least 4 bytes ahead, or the file at its end, a character is never cut short
         // by the buffer, only by the file.
         cp437_char c = cp437_from_utf8(s.buffer + s.start, s.end - s.start);
-        out[made++] = static_cast<char>(c.byte);
+        unsigned char byte = cp437_notes_byte(c);
+        if (byte == '\n' && s.glyph_cr) {
+            out[made++] = '\r';  // the line feed is taken on the next round
+            s.glyph_cr = false;
+            continue;
+        }
+        s.glyph_cr = byte == '\r' && c.code_point != '\r';
+        out[made++] = static_cast<char>(byte);
         s.start += c.length;
     }
     return static_cast<ssize_t>(made);
@@ -214,7 +234,7 @@ std::string cp437_text_from_utf8(const char* text)
 
 std::FILE* cp437_utf8_stream(std::FILE* raw)
 {
-    auto* state = new cp437_stream_state{raw, {}, 0, 0, false, false};
+    auto* state = new cp437_stream_state{raw, {}, 0, 0, false, false, false};
     cookie_io_functions_t io{};
     io.read = cp437_stream_read;
     io.close = cp437_stream_close;

@@ -34,7 +34,15 @@ struct cp437_char {
 cp437_char cp437_from_utf8(const unsigned char* bytes, std::size_t length);
 // A NUL-terminated UTF-8 text as code page 437.
 std::string cp437_text_from_utf8(const char* text);
-// A stream that reads raw, a UTF-8 file, as code page 437, one byte per character, and closes
-// raw when it is closed. A byte-order mark at the very start is dropped. Not seekable. Returns
-// nullptr, with raw closed, if the stream cannot be made.
+// A stream that reads raw, a UTF-8 notes file, as code page 437, one byte per character, and
+// closes raw when it is closed. A byte-order mark at the very start is dropped. Not seekable.
+// Returns nullptr, with raw closed, if the stream cannot be made.
+//
+// Lines end at the file's own line feeds: the glyphs of the bytes that end a line read so
+// that the notes reader never takes them for one. A no-break space and a tab read as a space
+// (each shows as one anyway), so 0xFF carries the glyph of the line feed and 0x09 its own
+// glyph, and the screen shows them so. The glyph of the CR reads as 0x0D, and where a line
+// feed follows it, that line end reads as CR LF, so the reader joins the CR it adds, not the
+// glyph, to the line feed.
 std::FILE* cp437_utf8_stream(std::FILE* raw);
+constexpr unsigned char cp437_line_feed_glyph = 0xFF;  // what the line feed's glyph reads as

@@ -31,31 +31,41 @@ void glyph_set_code_point(unsigned char c, std::uint32_t code)
 // Control bytes never reach the terminal, which would act on them (BEL rings, BS and HT
 // move, ESC starts a sequence, ^V ^Y ^L are AVATAR commands). Drawn in UTF-8 they show their
 // code page 437 glyph; in code page 437 the byte itself is the danger, so they show '?'. A
-// tab and a NUL are blank on a PC screen and become spaces either way.
-void screen_glyph_load(bool utf8)
+// tab and a NUL are blank on a PC screen and become spaces either way, except that notes read
+// from UTF-8 hold no tabs (they read as spaces) and carry the glyph there in 0x09, and carry
+// the line feed's glyph in 0xFF (door/base/cp437.h): both show as those glyphs, or '?'.
+void screen_glyph_load(const screen_options& options)
 {
     for (int c = 0; c < 256; ++c) {
         screen_model.glyph[c][0] = static_cast<char>(c);
         screen_model.glyph_length[c] = 1;
     }
-    if (!utf8)
-        return;
-    // A character the C library's code page 437 cannot give goes out as '?', so the stream
-    // stays valid UTF-8.
-    for (int c = 1; c < 256; ++c) {
-        std::uint32_t code = cp437_code_point(static_cast<unsigned char>(c));
-        if (code == 0) {
-            screen_model.glyph[c][0] = '?';
-            screen_model.glyph_length[c] = 1;
+    if (options.utf8) {
+        // A character the C library's code page 437 cannot give goes out as '?', so the
+        // stream stays valid UTF-8.
+        for (int c = 1; c < 256; ++c) {
+            std::uint32_t code = cp437_code_point(static_cast<unsigned char>(c));
+            if (code == 0) {
+                screen_model.glyph[c][0] = '?';
+                screen_model.glyph_length[c] = 1;
+            } else {
+                glyph_set_code_point(static_cast<unsigned char>(c), code);
+            }
+        }
+    }
+    if (options.notes_utf8) {
+        if (options.utf8) {
+            glyph_set_code_point(cp437_line_feed_glyph, cp437_code_point('\n'));
         } else {
-            glyph_set_code_point(static_cast<unsigned char>(c), code);
+            screen_model.glyph[cp437_line_feed_glyph][0] = '?';
+            screen_model.glyph_length[cp437_line_feed_glyph] = 1;
         }
     }
 }
 
 unsigned char screen_glyph_stand_in(unsigned char c)
 {
-    if (c == 0 || c == '\t')
+    if (c == 0 || (c == '\t' && !screen_model.options.notes_utf8))
         return ' ';
     if (c < 0x20 || c == 0x7F)
         return screen_model.options.utf8 ? c : '?';

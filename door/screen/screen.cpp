@@ -167,6 +167,15 @@ void screen_char(unsigned char c)
         stream_char(c);
 }
 
+void screen_glyph(unsigned char c)
+{
+    unsigned char glyph = screen_glyph_stand_in(c);
+    if (screen_model.known)
+        known_glyph(glyph);
+    else
+        stream_glyph(glyph);
+}
+
 }  // namespace
 
 void screen_start(const screen_options& options)
@@ -180,7 +189,7 @@ void screen_start(const screen_options& options)
     screen_model.term = screen_term{unknown, unknown, unknown_color};
     screen_model.term_flushed = screen_model.term;
     screen_model.scrolled = 0;
-    screen_glyph_load(options.utf8);
+    screen_glyph_load(options);
     screen_codes_start(options);
 }
 
@@ -190,9 +199,20 @@ void screen_text(const char* text, std::size_t length)
         screen_char(static_cast<unsigned char>(text[i]));
 }
 
+void screen_data(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n')
+            screen_char(c);
+        else
+            screen_glyph(c);
+    }
+}
+
 void screen_put(unsigned char c)
 {
-    screen_char(c);
+    screen_glyph(c);
 }
 
 void screen_color(int color)

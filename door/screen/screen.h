@@ -14,12 +14,18 @@ struct screen_options {
     emulation emu;      // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
     bool utf8;          // send code page 437 glyphs as UTF-8
     bool bright_codes;  // ANSI on a local console: bright colours by SGR 90-97, not bold
+    bool notes_utf8 = false;  // notes read from UTF-8: 0x09 and 0xFF show the glyphs they carry
 };
 
 // The caller's screen is unknown; the codes of the emulation are chosen here, once.
 void screen_start(const screen_options& options);
-void screen_text(const char* text, std::size_t length);  // printed at the cursor
-void screen_put(unsigned char c);                        // one character at the cursor
+// Printed at the cursor: a line feed moves to the next line, a CR to column 1, a form feed
+// clears the screen; any other byte is a character.
+void screen_text(const char* text, std::size_t length);
+// The same for data (a note, a name): only a line feed acts, a CR or a form feed shows its
+// glyph like any other control byte.
+void screen_data(const char* text, std::size_t length);
+void screen_put(unsigned char c);  // one character at the cursor, whatever its byte
 void screen_color(int color);                            // PC colour 0..15 on black
 void screen_move(int column, int row);                   // from 1, clamped to 80 by 25
 // Appends to out the bytes that make the caller's screen show what was drawn. place_cursor:

@@ -119,7 +119,7 @@ inline int screen_color_cost(int from, int to)
 }
 
 // glyph.cpp: the bytes of each code page 437 character, in UTF-8 or as they are.
-void screen_glyph_load(bool utf8);
+void screen_glyph_load(const screen_options& options);
 unsigned char screen_glyph_stand_in(unsigned char c);  // what a drawn byte shows as
 
 inline void screen_append_glyph(std::string* out, unsigned char glyph)

@@ -170,6 +170,8 @@ enum check_odd_kind {
     check_foreign,  // UTF-8 characters in a code page 437 file
     check_lacking,  // characters code page 437 lacks, in a UTF-8 file
     check_invalid,  // bytes that are not UTF-8, in a UTF-8 file
+    check_control,  // control characters, in a UTF-8 file
+    check_glyph,    // glyphs of control bytes, in a UTF-8 file
     check_odd_kinds
 };
 
@@ -186,6 +188,11 @@ constexpr check_odd_text check_odd_texts[check_odd_kinds] = {
      "--notes-charset=utf8"},
     {"characters code page 437 lacks", "character", true, "show as ?"},
     {"bytes that are not UTF-8", "sequence", false, "show as ?"},
+    {"control characters", "character", true,
+     "are never obeyed: a UTF-8 terminal shows their code page 437 glyphs, a code page 437 one "
+     "shows ?"},
+    {"glyphs of control bytes", "glyph", true,
+     "show on a UTF-8 terminal only: a code page 437 one would act on their bytes, so it shows ?"},
 };
 
 struct check_odd {
@@ -197,6 +204,7 @@ struct check_odd {
 // What one line's bytes hold that the door reads otherwise than an editor shows them.
 struct check_line_bytes {
     long long lone_cr;               // CRs with no line feed after them
+    bool tab;                        // a tab, in a UTF-8 file, which reads it as a space
     check_odd odd[check_odd_kinds];  // by check_odd_kind
 };
 
@@ -225,6 +233,8 @@ void check_report_line_bytes(long long line, const check_line_bytes& b)
             check_format("a CR alone ends a line here%s: the door sees no line end there "
                          "and runs the lines into one",
                          b.lone_cr == 1 ? "" : check_format(" (%lld times)", b.lone_cr).c_str()));
+    if (b.tab)
+        check_add(line, check_rank::bytes, "a tab shows as one blank");
     for (int kind = 0; kind < check_odd_kinds; ++kind) {
         const check_odd& odd = b.odd[kind];
         const check_odd_text& text = check_odd_texts[kind];
@@ -267,13 +277,20 @@ std::size_t check_bytes(check_scan& scan, const unsigned char* bytes, std::size_
         }
         if (c == '\r' && (i + 1 == to || bytes[i + 1] != '\n'))
             ++b.lone_cr;
+        if (utf8 && c == '\t')
+            b.tab = true;
+        else if (utf8 && ((c < 0x20 && c != '\r' && c != '\0') || c == 0x7F))
+            check_odd_add(b.odd[check_control], c, scan.column);
         std::size_t length = 1;
         if (c >= 0x80) {
             cp437_char got = cp437_from_utf8(bytes + i, to - i);
             bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
+            bool glyph = got.status == cp437_status::ok && (got.byte < 0x20 || got.byte == 0x7F);
             if (!utf8 && valid) {
                 check_odd_add(b.odd[check_foreign], got.code_point, scan.column);
                 scan.column += static_cast<long long>(got.length) - 1;  // each byte a character
+            } else if (utf8 && glyph) {
+                check_odd_add(b.odd[check_glyph], got.code_point, scan.column);
             } else if (utf8 && got.status == cp437_status::lacking) {
                 check_odd_add(b.odd[check_lacking], got.code_point, scan.column);
             } else if (utf8 && !valid) {
@@ -440,8 +457,10 @@ void check_note_codes(const check_note& note)
                                longest, check_note_max));
 }
 
-// NUL bytes, control bytes and tabs: what the screen does with them instead.
-void check_note_bytes(const check_note& note, long long count)
+// NUL bytes, control bytes and tabs: what the screen does with them instead. A UTF-8 file's
+// control characters and tabs are told from the glyphs it reads as the same bytes by the
+// look at its bytes, so here they are left to that.
+void check_note_bytes(const check_note& note, long long count, bool utf8)
 {
     const char* nul = static_cast<const char*>(std::memchr(note.text, '\0', note.length));
     if (nul == note.text) {
@@ -457,6 +476,8 @@ void check_note_bytes(const check_note& note, long long count)
                                static_cast<long long>(note.column + (nul - note.text)),
                                static_cast<int>(nul - note.text)));
     }
+    if (utf8)
+        return;
     std::string controls;
     bool tab = false;
     int end = nul != nullptr ? static_cast<int>(nul - note.text) : note.length;
@@ -497,7 +518,7 @@ void check_line_shape(long long line, int pieces, long long characters, bool las
 
 // Reads every piece again with the count known. Returns how many of those the draw can land
 // on show as empty, or -1 if the file cannot be read.
-long long check_notes_read(const char* path, long long count)
+long long check_notes_read(const char* path, long long count, bool utf8)
 {
     static text_reader reader;
     if (!text_open(reader, path))
@@ -537,7 +558,7 @@ long long check_notes_read(const char* path, long long count)
                       "this note and any after it are never shown: the notes that start with a "
                       "NUL byte take their places in the draw");
         }
-        check_note_bytes(note, count);
+        check_note_bytes(note, count, utf8);
         check_note_codes(note);
         ++pieces;
         characters += note.ends_line ? length - 1 : length;
@@ -587,7 +608,7 @@ bool check_notes(const char* path, std::FILE* out, long long& findings, std::str
     long long count = 0;
     long long empty = -1;
     if (check_count_notes(path, count))
-        empty = check_notes_read(path, count);
+        empty = check_notes_read(path, count, door_notes_utf8);
     if (empty < 0) {
         error = shown + ": cannot read";
         return false;

@@ -54,6 +54,11 @@ TEST(Cp437, StreamReadsUtf8AsCodePage437)
 {
     std::string text = "\xef\xbb\xbfZo\xc3\xab pays 5 \xe2\x82\xac\n";
     std::string expected = "Zo\x89 pays 5 ?\n";
+    // The glyphs of the bytes the reader acts on: ◙ is no line feed, a line end after ♪ reads
+    // as CR LF (the reader joins that CR, not ♪), and a tab and a no-break space read as a
+    // space so that 0x09 keeps ○ and 0xFF can carry ◙.
+    text += "\xe2\x97\x99\xe2\x99\xaa\n\xe2\x99\xaa\r\n\r\n\t\xc2\xa0\xe2\x97\x8b\n";
+    expected += "\xff\r\r\n\r\r\n\r\n  \x09\n";
     std::string block;
     for (int i = 0; i < 2000; ++i)
         block +=

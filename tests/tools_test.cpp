@@ -173,8 +173,8 @@ const char utf8_report[] =
     "notes.txt:3: a line of exactly 69 characters brings an empty note after it; keep notes to "
     "68\n"
     "notes.txt:4: bytes that are not UTF-8 (2 sequences, the first 0xE9 at column 5) show as ?\n"
-    "notes.txt:5: control bytes (0x01) are never obeyed: a UTF-8 terminal shows their glyphs, a "
-    "code page 437 one shows ?\n"
+    "notes.txt:5: glyphs of control bytes (U+263A at column 7) show on a UTF-8 terminal only: a "
+    "code page 437 one would act on their bytes, so it shows ?\n"
     "notes.txt:6: the last line has no line feed, so the door never shows it; end the file with "
     "one\n"
     "notes.txt: 6 notes counted, 1 of them empty; each shows on 1 in 6 (16.7%) of the runs that "
@@ -411,6 +411,49 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
         dir.write("notes.txt", c.note);
         start({"--notes-charset=utf8", "--charset=utf8", "--user=Zo\xc3\xab", "1", "400", "1",
                "notes.txt"});
+        EXPECT_TRUE(pty_session_wait_for(
+            session, [&] { return row_13_has(c.shown); }, bound_ms))
+            << pty_session_dump(session);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
+// The glyphs of the bytes the door acts on, in a UTF-8 notes file, are characters like any
+// other: ◙ ends no line, ♪ before the line end stays, ← ♀ ○ show as themselves (or ? on a
+// code page 437 terminal, which would act on their bytes), and the findings name the file's
+// own line.
+TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
+{
+    dir.write("notes.txt",
+              "Left \xe2\x97\x99 right\t\xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa\n");
+    tool_result r = run_tool(dir.path.string(), {"--notes-charset=utf8", "--check", "notes.txt"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "notes.txt:1: a tab shows as one blank\n"
+              "notes.txt:1: glyphs of control bytes (5 glyphs, the first U+25D9 at column 6) show "
+              "on a UTF-8 terminal only: a code page 437 one would act on their bytes, so it "
+              "shows ?\n"
+              "notes.txt: 1 note counted, 0 of them empty; each shows on 1 in 1 (100%) of the "
+              "runs that show a note\n");
+
+    struct draw_case {
+        const char* name;
+        const char* charset;
+        const char* style;  // the pulse prints the note, a sweep puts it a character at a time
+        std::string shown;
+    } cases[] = {
+        {"pulse, UTF-8", "--charset=utf8", "1",
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa"},
+        {"sweep, UTF-8", "--charset=utf8", "2",
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa"},
+        {"pulse, code page 437", "--charset=cp437", "1", "Left ? right ? ? ? ?"},
+    };
+    for (const draw_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_session_close(session);
+        session = pty_session{};
+        start({"--notes-charset=utf8", c.charset, c.style, "400", "1", "notes.txt"});
         EXPECT_TRUE(pty_session_wait_for(
             session, [&] { return row_13_has(c.shown); }, bound_ms))
             << pty_session_dump(session);

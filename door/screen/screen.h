@@ -11,9 +11,9 @@
 enum class emulation : std::uint8_t { ascii, ansi, avatar };
 
 struct screen_options {
-    emulation emu;      // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
-    bool utf8;          // send code page 437 glyphs as UTF-8
-    bool bright_codes;  // ANSI on a local console: bright colours by SGR 90-97, not bold
+    emulation emu;            // ANSI, AVATAR/0 or plain ASCII (no colours, no moves)
+    bool utf8;                // send code page 437 glyphs as UTF-8
+    bool bright_codes;        // ANSI on a local console: bright colours by SGR 90-97, not bold
     bool notes_utf8 = false;  // notes read from UTF-8: 0x09 and 0xFF show the glyphs they carry
 };
 
@@ -25,9 +25,9 @@ void screen_text(const char* text, std::size_t length);
 // The same for data (a note, a name): only a line feed acts, a CR or a form feed shows its
 // glyph like any other control byte.
 void screen_data(const char* text, std::size_t length);
-void screen_put(unsigned char c);  // one character at the cursor, whatever its byte
-void screen_color(int color);                            // PC colour 0..15 on black
-void screen_move(int column, int row);                   // from 1, clamped to 80 by 25
+void screen_put(unsigned char c);       // one character at the cursor, whatever its byte
+void screen_color(int color);           // PC colour 0..15 on black
+void screen_move(int column, int row);  // from 1, clamped to 80 by 25
 // Appends to out the bytes that make the caller's screen show what was drawn. place_cursor:
 // the terminal's cursor must end where the drawing cursor is (a key wait, the end); without
 // it (a pause) the cursor may be left wherever the last cell put it.

@@ -211,6 +211,8 @@ int main(int argc, char** argv)
     door_channel_guard guard;
     screen_start(screen_options{caller.emu, utf8, local && caller.emu == emulation::ansi,
                                 options.notes_utf8});
+    if (options.notes_utf8)
+        caller_blank_glyph_carriers(caller);
     caller_fill_host_data(caller, options.home.c_str(), positioning);
     try {
         door_run(argc, argv, options);

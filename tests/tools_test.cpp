@@ -422,11 +422,11 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
 // The glyphs of the bytes the door acts on, in a UTF-8 notes file, are characters like any
 // other: ◙ ends no line, ♪ before the line end stays, ← ♀ ○ show as themselves (or ? on a
 // code page 437 terminal, which would act on their bytes), and the findings name the file's
-// own line.
+// own line. A no-break space in a name, whose byte carries ◙ there, still shows blank.
 TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
 {
-    dir.write("notes.txt",
-              "Left \xe2\x97\x99 right\t\xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa\n");
+    dir.write("notes.txt", "Left \xe2\x97\x99 right\t\xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b "
+                           "\xe2\x99\xaa ~N\n");
     tool_result r = run_tool(dir.path.string(), {"--notes-charset=utf8", "--check", "notes.txt"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out,
@@ -444,16 +444,17 @@ TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
         std::string shown;
     } cases[] = {
         {"pulse, UTF-8", "--charset=utf8", "1",
-         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa"},
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
         {"sweep, UTF-8", "--charset=utf8", "2",
-         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa"},
-        {"pulse, code page 437", "--charset=cp437", "1", "Left ? right ? ? ? ?"},
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
+        {"pulse, code page 437", "--charset=cp437", "1", "Left ? right ? ? ? ? A B"},
     };
     for (const draw_case& c : cases) {
         SCOPED_TRACE(c.name);
         pty_session_close(session);
         session = pty_session{};
-        start({"--notes-charset=utf8", c.charset, c.style, "400", "1", "notes.txt"});
+        start({"--notes-charset=utf8", c.charset, "--user=A\xc2\xa0" "B", c.style, "400", "1",
+               "notes.txt"});
         EXPECT_TRUE(pty_session_wait_for(
             session, [&] { return row_13_has(c.shown); }, bound_ms))
             << pty_session_dump(session);

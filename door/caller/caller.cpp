@@ -2,6 +2,7 @@
 // byte offset, the strings of slots 11, 12 and 14, the system record and the speed.
 #include "door/caller/caller.h"
 
+#include "door/base/cp437.h"
 #include "host/host_services.h"
 
 #include <cstring>
@@ -50,6 +51,16 @@ void caller_set_first_name(caller_info& caller)
         length = sizeof caller.first_name - 1;
     std::memcpy(caller.first_name, start, length);
     caller.first_name[length] = '\0';
+}
+
+void caller_blank_glyph_carriers(caller_info& caller)
+{
+    for (char* field : {caller.name, caller.first_name, caller.alias, caller.voice_phone,
+                        caller.data_phone, caller.location, caller.comment, caller.sysop_name,
+                        caller.bbs_name})
+        for (char* c = field; *c != '\0'; ++c)
+            if (*c == '\t' || static_cast<unsigned char>(*c) == cp437_line_feed_glyph)
+                *c = ' ';
 }
 
 void caller_fill_host_data(const caller_info& caller, const char* home, bool positioning)

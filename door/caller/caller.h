@@ -29,6 +29,10 @@ struct caller_info {
 void caller_copy_field(char* field, int size, const char* text);
 // Sets first_name to the first word of name.
 void caller_set_first_name(caller_info& caller);
+// Among notes read from UTF-8 the bytes 0x09 and 0xFF carry glyphs (door/base/cp437.h), so a
+// tab or a no-break space in the caller's fields becomes a space, as it reads in the notes,
+// and still shows blank.
+void caller_blank_glyph_carriers(caller_info& caller);
 // Lays the caller out in host_data: the user record, the strings and the system record.
 // home is the host's directory (slot 14); positioning sets the record's positioning flag.
 void caller_fill_host_data(const caller_info& caller, const char* home, bool positioning);

@@ -3,6 +3,7 @@
 #include "notes/notes.h"
 
 #include "host/host_services.h"
+#include "run/state.h"
 
 #include <cctype>
 #include <cstring>
@@ -100,4 +101,10 @@ const char* expand_codes(const char* text)
         expand_append(expand_working, piece);
     }
     return host_pass_string(expand_working);
+}
+
+void expand_message()
+{
+    std::snprintf(run_message, sizeof run_message, "%s", strip_line_feeds(run_message));
+    std::snprintf(run_message, sizeof run_message, "%s", expand_codes(run_message));
 }

@@ -52,6 +52,8 @@ long long text_count_pieces(text_reader& reader, int size, text_checkpoints& mar
 void text_seek_piece(text_reader& reader, const text_checkpoints& marks, long long piece, int size);
 
 void pick_note();
-[[noreturn]] void pick_missing_file(const char* path);
 const char* strip_line_feeds(const char* text);
 const char* expand_codes(const char* text);
+// Replaces the message buffer's note by strip_line_feeds of it, then by expand_codes of that:
+// the one way a picked note is made ready for the screen, in a run and in the preview.
+void expand_message();

@@ -1,9 +1,9 @@
 // Picks the note: counts the pieces of the notes file, draws one with equal weight and reads
-// it into the message buffer; and the screen for a notes file that is not there.
+// it into the message buffer.
 #include "notes/notes.h"
 
-#include "host/host_services.h"
-#include "run/run.h"
+#include "run/screens.h"
+#include "run/state.h"
 
 #include <cstdlib>
 
@@ -13,19 +13,6 @@ namespace {
 constexpr int piece_limit = message_size;
 
 }  // namespace
-
-void pick_missing_file(const char* path)
-{
-    host_log_missing_file(path);
-    show_banner();
-    host_set_color(7);
-    host_print("Could not find file ");
-    host_set_color(15);
-    host_print("%s\n\n", path);
-    wait_for_enter();
-    host_print("\f");
-    host_end_run();
-}
 
 // The piece whose reading reaches the end of the file is not counted: an unended last line
 // shorter than a whole piece never shows. A piece starting with NUL is not counted either,
@@ -37,18 +24,18 @@ void pick_note()
     static text_reader reader;
     static text_checkpoints marks;
     if (!text_open(reader, run_path))
-        pick_missing_file(run_path);
+        run_missing_file(run_path);
     long long count = text_count_pieces(reader, piece_limit, marks);
     text_close(reader);
     if (count < 0)
-        pick_missing_file(run_path);
+        run_missing_file(run_path);
     if (count == 0)
         run_finish();
 
     // A file changed since the count gives the piece now found where piece k was, or none.
     long long k = std::rand() % count + 1;
     if (!text_open(reader, run_path))
-        pick_missing_file(run_path);
+        run_missing_file(run_path);
     text_seek_piece(reader, marks, k - 1, piece_limit);
     if (!text_read_piece(reader, run_message, piece_limit))
         run_message[0] = '\0';

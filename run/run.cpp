@@ -1,9 +1,10 @@
 // The run from the host's call to the end: the command line, the exclusion list, the chance
-// and the order of the whole run; and the banner and Enter prompt that other screens share.
+// and the order of the whole run.
 #include "run/run.h"
 
 #include "host/host_services.h"
 #include "notes/notes.h"
+#include "run/screens.h"
 #include "show/show.h"
 
 #include <cctype>
@@ -11,12 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-std::int16_t run_style;
-std::int16_t run_delay;
-std::int16_t run_sensitivity;
-char run_path[path_size];
-char run_message[message_size];
 
 namespace {
 
@@ -54,42 +49,7 @@ bool run_is_excluded()
     return excluded;
 }
 
-void run_show_usage()
-{
-    show_banner();
-    host_print("Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n");
-    host_print("Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n");
-    host_print("<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will\n");
-    host_print("choose one of the nine styles at random.\n\n");
-    wait_for_enter();
-    host_print("\f");
-    host_end_run();
-}
-
 }  // namespace
-
-void show_banner()
-{
-    host_set_color(15);
-    host_print("\nKestrune 1.2");
-    host_set_color(7);
-    host_print(" \xC4\xC4 ");
-    host_set_color(15);
-    host_print("A random note for every caller");
-    host_set_color(7);
-    host_print("\n\nWarning! The sysop installed this door incorrectly.\n");
-}
-
-void wait_for_enter()
-{
-    host_set_color(7);
-    host_print("Press [");
-    host_set_color(15);
-    host_print("ENTER");
-    host_set_color(7);
-    host_print("] to continue.");
-    host_wait_key("\r");
-}
 
 std::int16_t run_parameter(const char* text)
 {
@@ -109,25 +69,18 @@ void run_plugin(int argc, char** argv)
     run_sensitivity = run_parameter(argv[3]);
     int length = std::snprintf(run_path, sizeof run_path, "%s", argv[4]);
     if (length < 0 || length >= static_cast<int>(sizeof run_path))
-        pick_missing_file(argv[4]);
+        run_missing_file(argv[4]);
 
     // A sensitivity of 0 would divide by zero; it reads as "every run", like 1.
     int sensitivity = run_sensitivity == 0 ? 1 : run_sensitivity;
     if (std::rand() % sensitivity == 0) {
         run_message[0] = '\0';
         pick_note();
-        std::snprintf(run_message, sizeof run_message, "%s", strip_line_feeds(run_message));
-        std::snprintf(run_message, sizeof run_message, "%s", expand_codes(run_message));
+        expand_message();
         if (run_style == 0)
             run_style = static_cast<std::int16_t>(std::rand() % style_count + 1);
         host_print("\f");
         show_note(run_message, run_style);
     }
     run_finish();
-}
-
-void run_finish()
-{
-    host_print("\f");
-    host_end_run();
 }

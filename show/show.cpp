@@ -3,7 +3,7 @@
 #include "show/show.h"
 
 #include "host/host_services.h"
-#include "run/run.h"
+#include "run/state.h"
 
 #include <cstring>
 

@@ -7,6 +7,7 @@
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
+#include "run/screens.h"
 #include "show/show.h"
 
 #include <cstdint>
@@ -96,8 +97,8 @@ void preview_one(const preview_note& note, std::int16_t style)
     } else {
         host_print("Style %d, line %lld\n", style, note.line);
     }
-    std::snprintf(run_message, sizeof run_message, "%s", strip_line_feeds(note.text.c_str()));
-    std::snprintf(run_message, sizeof run_message, "%s", expand_codes(run_message));
+    std::snprintf(run_message, sizeof run_message, "%s", note.text.c_str());
+    expand_message();
     show_note(run_message, style);
 }
 

@@ -157,6 +157,30 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(std::string(options_version_text()), "kestrune 1.2\n");
 }
 
+// --help is drawn from the option table: it names every option, explains the four parameters
+// and fits an 80-column console without wrapping.
+TEST(Options, HelpFitsAndNamesEveryOptionAndParameter)
+{
+    const std::string help = options_help_text();
+    int entries = 0;  // lines that start an option's entry: "  --name" or "  kestrune ... --name"
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends in a line feed";
+        std::string line = help.substr(start, end - start);
+        EXPECT_LE(line.size(), options_help_width) << line;
+        if (line.rfind("  --", 0) == 0 || line.rfind("  kestrune ", 0) == 0)
+            ++entries;
+        start = end + 1;
+    }
+    std::vector<std::string> names = options_names();
+    EXPECT_EQ(entries, static_cast<int>(names.size()));
+    for (const std::string& name : names)
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    for (const char* parameter : {"\n  STYLE ", "\n  DELAY ", "\n  SENSITIVITY ", "\n  NOTES "})
+        EXPECT_NE(help.find(parameter), std::string::npos) << parameter;
+}
+
 TEST(Options, BadOptionsNameThemselves)
 {
     struct row {

@@ -1,14 +1,16 @@
-// Reads the host options that stand before the run's parameters. Values are given as
-// --name=VALUE only, so a parameter can never be taken for an option's value; what the
-// options mean is left to main.
+// Reads the host options that stand before the run's parameters, and writes --help, both
+// from one table of the options. Values are given as --name=VALUE only, so a parameter can
+// never be taken for an option's value; what the options mean is left to main.
 #include "door/caller/options.h"
 
 #include "door/caller/dropfile.h"
 
 #include "door/base/log.h"
+#include "show/show.h"
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -50,8 +52,16 @@ bool options_parse_number(const char* text, long max, long& number)
     return true;
 }
 
-// Each reader takes an option's value; false when the value is not one the option takes.
-// An empty file, directory or name is a slip: "--home=" must not become "/".
+// Each reader takes an option's value, nullptr when the option stands without one; false when
+// the value is not one the option takes. An empty file, directory or name is a slip:
+// "--home=" must not become "/".
+template <bool door_options::*field>
+bool options_set(const char*, door_options& options)
+{
+    options.*field = true;
+    return true;
+}
+
 bool options_read_dropfile(const char* value, door_options& options)
 {
     options.dropfile = value;
@@ -113,10 +123,11 @@ bool options_read_notes_charset(const char* value, door_options& options)
     return options_pick(value, options_charsets, choices, options.notes_utf8);
 }
 
-bool options_read_preview_line(const char* value, door_options& options)
+// --preview alone previews every line; --preview=LINE only that one.
+bool options_read_preview(const char* value, door_options& options)
 {
     options.preview = true;
-    return options_parse_number(value, options_line_max, options.preview_line);
+    return value == nullptr || options_parse_number(value, options_line_max, options.preview_line);
 }
 
 bool options_read_idle(const char* value, door_options& options)
@@ -128,95 +139,156 @@ bool options_read_idle(const char* value, door_options& options)
     return true;
 }
 
-struct options_valued {
-    const char* name;                                        // "--name", given as --name=VALUE
-    bool (*read)(const char* value, door_options& options);  // sets the option from VALUE
-    const char* wrong;                                       // what the error says of a bad value
+enum class options_takes { nothing, value, maybe_value };
+
+// One option: how it is read and how --help shows it.
+struct options_row {
+    const char* name;     // "--name"; a value is given as --name=VALUE only
+    options_takes takes;  // whether a value may or must follow
+    bool (*read)(const char* value, door_options& options);  // value: nullptr when none came
+    const char* wrong;  // what the error says of a value read refuses
+    const char* shown;  // as --help shows it: "--home=DIR", or a sysop tool's command line
+    std::string help;   // what it does, wrapped under the help's column
+    bool tool;          // a sysop's tool, listed apart from the options of a run
 };
 
-static_assert(options_idle_max == 86400, "the --idle error names the limit");
-constexpr options_valued options_valued_all[] = {
-    {"--dropfile", options_read_dropfile, "the value is empty"},
-    {"--home", options_read_home, "the value is empty"},
-    {"--user", options_read_user, "the value is empty"},
-    {"--charset", options_read_charset, "the charset is cp437 or utf8"},
-    {"--log", options_read_log, "the log is stderr, syslog or a file's path"},
-    {"--notes-charset", options_read_notes_charset, "the notes charset is cp437 or utf8"},
-    {"--preview", options_read_preview_line, "the line is a whole number from 1"},
-    {"--idle", options_read_idle, "the idle limit is a whole number of seconds from 1 to 86400"},
-};
+std::span<const options_row> options_rows()
+{
+    static_assert(options_idle_max == 86400, "the --idle error names the limit");
+    static const options_row rows[] = {
+        {"--dropfile", options_takes::value, options_read_dropfile, "the value is empty",
+         "--dropfile=FILE",
+         "the caller's data from a " + dropfile_names(", ", " or ") +
+             " file; without it the door runs locally",
+         false},
+        {"--home", options_takes::value, options_read_home, "the value is empty", "--home=DIR",
+         "where KESTRUNE.BAD is looked for (default: the current directory)", false},
+        {"--user", options_takes::value, options_read_user, "the value is empty", "--user=NAME",
+         "the caller's name in local mode (default: the login name)", false},
+        {"--charset", options_takes::value, options_read_charset, "the charset is cp437 or utf8",
+         "--charset=cp437|utf8",
+         "send code page 437 as it is or as UTF-8 (default: cp437 with a drop file, else the "
+         "locale's)",
+         false},
+        {"--log", options_takes::value, options_read_log,
+         "the log is stderr, syslog or a file's path", "--log=stderr|syslog|FILE",
+         "where messages for the sysop go, FILE to append them to (default: syslog with "
+         "--dropfile, else standard error)",
+         false},
+        {"--idle", options_takes::value, options_read_idle,
+         "the idle limit is a whole number of seconds from 1 to 86400", "--idle=SECONDS",
+         "how long the Enter prompt waits, and output may stay unsent to a caller who reads "
+         "nothing (default: " +
+             std::to_string(options_idle_default) + ")",
+         false},
+        {"--telnet", options_takes::nothing, options_set<&door_options::telnet>, "", "--telnet",
+         "the connection is raw telnet: escape 0xFF, skip commands", false},
+        {"--notes-charset", options_takes::value, options_read_notes_charset,
+         "the notes charset is cp437 or utf8", "--notes-charset=cp437|utf8",
+         "how the notes file and KESTRUNE.BAD are written (default: cp437)", false},
+        {"--help", options_takes::nothing, options_set<&door_options::help>, "", "--help",
+         "print this and exit", false},
+        {"--version", options_takes::nothing, options_set<&door_options::version>, "", "--version",
+         "print the version and exit", false},
+        {"--check", options_takes::nothing, options_set<&door_options::check>, "",
+         "kestrune [--notes-charset=...] --check NOTES",
+         "report what in NOTES the door cuts, skips or shows otherwise than written", true},
+        {"--preview", options_takes::maybe_value, options_read_preview,
+         "the line is a whole number from 1",
+         "kestrune --preview[=LINE] [--user=NAME] STYLE DELAY SENSITIVITY NOTES",
+         "show each line (or line LINE) in STYLE, or in all " + std::to_string(style_count) +
+             " styles in turn for 0; q, Escape or Ctrl-C stops it",
+         true},
+    };
+    return rows;
+}
 
 // One option starting with "--" (not "--" itself).
 bool options_parse_one(const char* arg, door_options& options, std::string& error)
 {
-    struct flag {
-        const char* name;
-        bool door_options::*field;
-    };
-    // --preview alone previews every line; --preview=LINE is read with the valued options.
-    if (std::strcmp(arg, "--preview") == 0) {
-        options.preview = true;
-        return true;
-    }
-    static const flag flags[] = {
-        {"--telnet", &door_options::telnet},
-        {"--check", &door_options::check},
-        {"--help", &door_options::help},
-        {"--version", &door_options::version},
-    };
-    for (const flag& f : flags) {
-        if (std::strcmp(arg, f.name) == 0) {
-            options.*f.field = true;
+    for (const options_row& row : options_rows()) {
+        const char* value = options_value(arg, row.name);
+        if (value == nullptr && std::strcmp(arg, row.name) != 0)
+            continue;
+        if (value != nullptr && row.takes == options_takes::nothing) {
+            error = std::string(row.name) + " takes no value";
+            return false;
+        }
+        if (value == nullptr && row.takes == options_takes::value) {
+            error = std::string(row.name) + " needs a value: " + row.name + "=...";
+            return false;
+        }
+        if (row.read(value, options))
             return true;
-        }
-        if (options_value(arg, f.name) != nullptr) {
-            error = std::string(f.name) + " takes no value";
-            return false;
-        }
-    }
-    for (const options_valued& v : options_valued_all) {
-        if (const char* value = options_value(arg, v.name); value != nullptr) {
-            if (v.read(value, options))
-                return true;
-            error = door_shown(arg) + ": " + v.wrong;
-            return false;
-        }
-        if (std::strcmp(arg, v.name) == 0) {
-            error = std::string(v.name) + " needs a value: " + v.name + "=...";
-            return false;
-        }
+        error = door_shown(arg) + ": " + row.wrong;
+        return false;
     }
     error = "unknown option " + door_shown(arg);
     return false;
 }
 
-// An option's line of --help: its name in a column of 22, then the words of what it does,
-// wrapped under that column. The --dropfile line has always run to column 81; the width keeps
-// the text as sysops and their scripts know it.
-std::string options_help_entry(const char* option, const std::string& meaning)
+// One entry of --help: what it names in a column of its own, then the words of what it does,
+// wrapped under the column so that no line is wider than an 80-column console can show
+// without wrapping. A name too wide for the column puts the words on the next line.
+std::string options_help_entry(const char* name, const std::string& meaning)
 {
-    constexpr std::size_t column = 22;
-    constexpr std::size_t width = 81;
-    std::string entry = "  ";
-    entry += option;
-    std::size_t line_start = 0;
+    constexpr std::size_t column = 24;
+    std::string entry = std::string("  ") + name;
+    if (entry.size() + 2 > column)
+        entry += '\n';
+    std::size_t line_start = entry.rfind('\n') == std::string::npos ? 0 : entry.rfind('\n') + 1;
+    entry.append(column - (entry.size() - line_start), ' ');
     std::size_t start = 0;
     while (start < meaning.size()) {
         std::size_t end = meaning.find(' ', start);
         if (end == std::string::npos)
             end = meaning.size();
-        bool first = start == 0;
-        if (!first && entry.size() - line_start + (end - start) + 1 > width) {
-            entry += '\n';
-            line_start = entry.size();
-            entry.append(column, ' ');
-        } else {
-            entry.append(first && entry.size() < column ? column - entry.size() : 1, ' ');
+        if (start > 0) {
+            if (entry.size() - line_start + 1 + (end - start) > options_help_width) {
+                entry += '\n';
+                line_start = entry.size();
+                entry.append(column, ' ');
+            } else {
+                entry += ' ';
+            }
         }
         entry.append(meaning, start, end - start);
         start = end + 1;
     }
     return entry + '\n';
+}
+
+std::string options_help_make()
+{
+    struct parameter {
+        const char* name;
+        std::string help;
+    };
+    const parameter parameters[] = {
+        {"STYLE", "1 to " + std::to_string(style_count) +
+                      " for one of the styles, 0 for one drawn at random"},
+        {"DELAY",
+         "the speed in milliseconds: how long the pulse stays white; a sweep takes "
+         "DELAY/5 per step"},
+        {"SENSITIVITY", "a note shows on one run in this many (0 and 1: every run)"},
+        {"NOTES", "the notes file, one note per line"},
+    };
+    std::string text =
+        "Usage: kestrune [OPTIONS] STYLE DELAY SENSITIVITY NOTES\n"
+        "Shows the caller on line one line of the NOTES file, animated, on one run in\n"
+        "SENSITIVITY. Options stand before the parameters; \"--\" ends them.\n"
+        "\n";
+    for (const parameter& p : parameters)
+        text += options_help_entry(p.name, p.help);
+    text += "\nOptions:\n";
+    for (const options_row& row : options_rows())
+        if (!row.tool)
+            text += options_help_entry(row.shown, row.help);
+    text += "\nFor the sysop:\n";
+    for (const options_row& row : options_rows())
+        if (row.tool)
+            text += options_help_entry(row.shown, row.help);
+    return text;
 }
 
 // The sysop's tools take their own parameters and run without a caller.
@@ -283,35 +355,16 @@ void options_scan_log(int argc, char** argv, door_options& options)
 
 const char* options_help_text()
 {
-    static const std::string text =
-        "Usage: kestrune [OPTIONS] STYLE DELAY SENSITIVITY NOTES\n"
-        "Shows the caller on line one line of the NOTES file, animated, on one run in\n"
-        "SENSITIVITY. Options stand before the parameters; \"--\" ends them.\n"
-        "\n" +
-        options_help_entry("--dropfile=FILE", "the caller's data from a " +
-                                                  dropfile_names(", ", " or ") +
-                                                  " file; without it the door runs locally") +
-        "  --home=DIR          where KESTRUNE.BAD is looked for (default: the current\n"
-        "                      directory)\n"
-        "  --user=NAME         the caller's name in local mode (default: the login name)\n"
-        "  --charset=cp437|utf8  send code page 437 as it is or as UTF-8 (default: cp437\n"
-        "                      with a drop file, else the locale's)\n"
-        "  --log=stderr|syslog|FILE  where messages for the sysop go, FILE to append them\n"
-        "                      to (default: syslog with --dropfile, else standard error)\n"
-        "  --idle=SECONDS      how long the Enter prompt waits, and output may stay unsent\n"
-        "                      to a caller who reads nothing (default: 300)\n"
-        "  --telnet            the connection is raw telnet: escape 0xFF, skip commands\n"
-        "  --notes-charset=cp437|utf8  how the notes file and KESTRUNE.BAD are written\n"
-        "                      (default: cp437)\n"
-        "  --help, --version   print this or the version and exit\n"
-        "\n"
-        "For the sysop:\n"
-        "  kestrune [--notes-charset=...] --check NOTES\n"
-        "                      report what in NOTES the door cuts, skips or shows otherwise\n"
-        "                      than written\n"
-        "  kestrune --preview[=LINE] [--user=NAME] STYLE DELAY SENSITIVITY NOTES\n"
-        "                      show each line (or line LINE) in STYLE, or in all nine for 0\n";
+    static const std::string text = options_help_make();
     return text.c_str();
+}
+
+std::vector<std::string> options_names()
+{
+    std::vector<std::string> names;
+    for (const options_row& row : options_rows())
+        names.push_back(row.name);
+    return names;
 }
 
 const char* options_version_text()

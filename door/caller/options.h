@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class charset_choice { by_default, cp437, utf8 };
 enum class log_choice { by_default, standard_error, system_log, file };
@@ -28,7 +29,8 @@ struct door_options {
 constexpr int options_idle_default = 300;
 constexpr int options_idle_max = 86400;  // a day; any longer is a typing slip
 
-constexpr long options_line_max = 1000000000;  // more lines than any notes file holds
+constexpr long options_line_max = 1000000000;   // more lines than any notes file holds
+constexpr std::size_t options_help_width = 79;  // an 80-column console shows it unwrapped
 
 // Parses argv. On a bad option, or options that do not go together, returns false with
 // error set to one line naming it (no line end, no program name).
@@ -41,3 +43,5 @@ void options_scan_log(int argc, char** argv, door_options& options);
 // What --help and --version print, each ending in a line feed.
 const char* options_help_text();
 const char* options_version_text();
+// The name of every option ("--dropfile", ...), in the order --help lists them.
+std::vector<std::string> options_names();

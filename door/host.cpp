@@ -22,6 +22,8 @@ std::string door_frame;  // bytes of the frame being sent, kept to reuse its sto
 bool door_sent_any;      // some frame has gone out: the terminal is no longer as we found it
 std::string door_opened_path;   // the file host_open_text was last asked for
 std::string door_opened_error;  // why it could not be opened; empty when it was
+const char* door_stop_keys;  // keys that cut the animation short, or nullptr (a run)
+bool door_stopped;           // one of them was typed: pauses return at once
 
 // Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
 // the cursor must stand where the plug-in left it.
@@ -100,13 +102,15 @@ char host_wait_key(const char* accepted)
 void host_pause_ms(std::int32_t ms)
 {
     // Nothing drawn between two flushes is seen, so frames without a pause merge into one.
-    if (ms <= 0)
+    if (ms <= 0 || door_stopped)
         return;
     if (!door_send_frame(false))
         door_lost();
     channel_drain();
-    if (!channel_sleep_ms(ms))
+    char key = 0;
+    if (!channel_sleep_ms(ms, door_stop_keys, key))
         door_lost();
+    door_stopped = key != 0;
 }
 
 void host_end_run()
@@ -145,6 +149,19 @@ void host_check_run()
 const char* host_pass_string(const char* text)
 {
     return text;
+}
+
+void door_stop_on_keys(const char* keys)
+{
+    door_stop_keys = keys;
+    door_stopped = false;
+}
+
+bool door_stop_asked()
+{
+    if (!door_stopped && door_stop_keys != nullptr)
+        door_stopped = channel_look_key(door_stop_keys) != 0;
+    return door_stopped;
 }
 
 bool door_send_last_screen()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -307,7 +309,7 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
          {"--preview", "12\x1b", "100", "1", "red\x1b[31m.txt"},
          2,
          "",
-         "kestrune: the style to preview is 0 (all nine) or 1 to 9, not 12\\x1B\n"},
+         "kestrune: the style to preview is 0 (every style in turn) or 1 to 9, not 12\\x1B\n"},
     };
     for (const shown_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,6 +509,71 @@ TEST_F(Utf8Console, PreviewStopsOnQ)
     pty_session_send(session, "q");
     EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
     EXPECT_EQ(session.output.find("Style 2"), std::string::npos) << "went on after q";
+}
+
+// Escape during a sweep whose every step lasts a second (DELAY 5000): the pause it falls in
+// ends on the key, so the preview is gone long before the sweep would have been.
+TEST_F(Utf8Console, PreviewStopsMidAnimation)
+{
+    dir.write("notes.txt", std::string(60, 'x') + "\n");
+    start({"--preview", "2", "5000", "1", "notes.txt"});
+    ASSERT_TRUE(pty_session_wait_for(
+        session, [&] { return vterm_screen_row(session.screen, 13).find('x') != std::string::npos; },
+        bound_ms))
+        << pty_session_dump(session);
+    pty_session_send(session, "\x1b");
+    EXPECT_TRUE(pty_session_wait_exit(session, bound_ms)) << "the sweep runs 62 s uncut";
+    EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << session.errors;
+    EXPECT_EQ(vterm_screen_row(session.screen, 13).find('x'), std::string::npos);
+    EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+}
+
+// The preview reads the notes a note at a time, as a run does: 34 MB of short lines are shown
+// under a memory bound of 16 MB, where keeping them all ended in an uncaught bad_alloc.
+TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+#endif
+    temp_dir dir;
+    std::string notes;
+    for (int i = 0; i < 2'600'000; ++i)
+        notes += "A plain note\n";
+    dir.write("notes.txt", notes);
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(out_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, STDIN_FILENO);
+        rlimit bound{rlim_t{16} << 20, rlim_t{16} << 20};
+        if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &bound) != 0)
+            _exit(127);
+        const char* argv[] = {KESTRUNE_BINARY, "--preview", "1", "0", "1", "notes.txt", nullptr};
+        char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+        execve(KESTRUNE_BINARY, const_cast<char**>(argv), env);
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    std::string out;
+    pollfd in{out_pipe[0], POLLIN, 0};
+    while (out.find("Style 1, line 2\r\n") == std::string::npos && poll(&in, 1, bound_ms) > 0) {
+        char buffer[4096];
+        ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(out.find("Style 1, line 2\r\n"), std::string::npos) << out;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
 }  // namespace

@@ -31,9 +31,17 @@ void channel_drain();
 void channel_drain_last();
 // Sleeps ms milliseconds from now; returns false early on a hang-up or a recorded signal.
 bool channel_sleep_ms(std::int32_t ms);
+// Sleeps as above, and ends early when one of the accepted keys is typed, setting key to it;
+// key is 0 when the pause ran its length. For the sysop's preview, whose stop keys must not
+// wait for the end of a long frame.
+bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key);
 // Returns one of the accepted characters, or 0 on end of input, hang-up, a recorded signal
 // or the idle limit. CR, LF, CR LF and CR NUL are one Enter, reported as '\r' if accepted,
 // else as '\n'.
 char channel_read_key(const char* accepted);
+// One of the accepted keys if one has been typed, without waiting: what input waits now is
+// scanned up to the key, and what is no key is dropped. 0 when none waits, and from the end of
+// the input on.
+char channel_look_key(const char* accepted);
 // The signal that ended the run (SIGHUP, SIGTERM, SIGINT, SIGQUIT), or 0.
 int channel_signal();

@@ -154,6 +154,48 @@ void channel_take(std::size_t count)
     }
 }
 
+// The bytes a look takes next: what a burst left kept, else what channel_look sees. Returns
+// as channel_look does.
+ssize_t channel_next(unsigned char* buffer, bool& peeked)
+{
+    peeked = false;
+    if (channel_link.kept_length == 0)
+        return channel_look(buffer, peeked);
+    auto got = static_cast<ssize_t>(channel_link.kept_length);
+    std::memcpy(buffer, channel_link.kept, channel_link.kept_length);
+    channel_link.kept_length = 0;
+    return got;
+}
+
+// Scans what channel_next gave for one of the accepted keys; takes only up to and including
+// it, so what the caller typed after it stays for whoever reads next (where the input allows).
+char channel_scan(const unsigned char* buffer, ssize_t got, bool peeked, const char* accepted)
+{
+    char key = 0;
+    ssize_t used = 0;
+    while (used < got && key == 0) {
+        int data = channel_link.telnet ? channel_telnet_byte(buffer[used]) : buffer[used];
+        ++used;
+        if (data >= 0)
+            key = channel_key_from(static_cast<unsigned char>(data), accepted);
+    }
+    if (peeked) {
+        channel_take(static_cast<std::size_t>(used));
+    } else {
+        // A burst from a terminal: what followed the key waits here for the next one.
+        channel_link.kept_length = static_cast<std::size_t>(got - used);
+        std::memcpy(channel_link.kept, buffer + used, channel_link.kept_length);
+    }
+    return key;
+}
+
+// Input waits to be read now, or its end or an error to be seen by reading.
+bool channel_input_waits()
+{
+    pollfd in{channel_link.in_fd, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && in.revents != 0;
+}
+
 }  // namespace
 
 char channel_read_key(const char* accepted)
@@ -162,36 +204,30 @@ char channel_read_key(const char* accepted)
     unsigned char buffer[channel_read_size];
     while (channel_link.kept_length > 0 || channel_wait_input(deadline)) {
         bool peeked = false;
-        ssize_t got;
-        if (channel_link.kept_length > 0) {
-            got = static_cast<ssize_t>(channel_link.kept_length);
-            std::memcpy(buffer, channel_link.kept, channel_link.kept_length);
-            channel_link.kept_length = 0;
-        } else {
-            got = channel_look(buffer, peeked);
-        }
+        ssize_t got = channel_next(buffer, peeked);
         if (got == -1)
             continue;
         if (got <= 0)
             return 0;
-        // Scan what is there; take only up to and including the key, so what the caller typed
-        // after it stays for whoever reads next (where the input allows).
-        char key = 0;
-        ssize_t used = 0;
-        while (used < got && key == 0) {
-            int data = channel_link.telnet ? channel_telnet_byte(buffer[used]) : buffer[used];
-            ++used;
-            if (data >= 0)
-                key = channel_key_from(static_cast<unsigned char>(data), accepted);
+        if (char key = channel_scan(buffer, got, peeked, accepted); key != 0)
+            return key;
+    }
+    return 0;
+}
+
+char channel_look_key(const char* accepted)
+{
+    unsigned char buffer[channel_read_size];
+    while (!channel_link.in_ended && (channel_link.kept_length > 0 || channel_input_waits())) {
+        bool peeked = false;
+        ssize_t got = channel_next(buffer, peeked);
+        if (got == -1)
+            return 0;
+        if (got == 0) {
+            channel_link.in_ended = true;
+            return 0;
         }
-        if (peeked) {
-            channel_take(static_cast<std::size_t>(used));
-        } else {
-            // A burst from a terminal: what followed the key waits here for the next one.
-            channel_link.kept_length = static_cast<std::size_t>(got - used);
-            std::memcpy(channel_link.kept, buffer + used, channel_link.kept_length);
-        }
-        if (key != 0)
+        if (char key = channel_scan(buffer, got, peeked, accepted); key != 0)
             return key;
     }
     return 0;

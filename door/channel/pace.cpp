@@ -17,16 +17,21 @@ bool channel_gone(short revents)
     return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
 }
 
-// Waits up to timeout_ms for a hang-up or a signal; true if one came. Watched: a terminal's
-// or socket's input side (POLLRDHUP only, so keys typed ahead wake nothing) and the output
-// side. A pipe's input at its end is left to the key wait, since output may still be wanted.
-bool channel_hung_up(int timeout_ms)
+enum class channel_pause_end { time, gone, input };
+
+// Waits up to timeout_ms for a hang-up or a signal, and when keys is set for input too.
+// Watched: a terminal's or socket's input side (POLLRDHUP only unless keys, so keys typed
+// ahead wake nothing) and the output side. A pipe's input at its end is left to the key wait,
+// since output may still be wanted, unless keys: then its end is input, for the look to see.
+channel_pause_end channel_watch(int timeout_ms, bool keys)
 {
     pollfd fds[3]{};
     int count = 0;
-    if (channel_link.in_socket || isatty(channel_link.in_fd)) {
+    bool in_hangs_up = channel_link.in_socket || isatty(channel_link.in_fd);
+    if (in_hangs_up || keys) {
         fds[count].fd = channel_link.in_fd;
-        fds[count].events = channel_link.in_socket ? POLLRDHUP : 0;
+        fds[count].events =
+            static_cast<short>((channel_link.in_socket ? POLLRDHUP : 0) | (keys ? POLLIN : 0));
         ++count;
     }
     if (channel_link.out_fd != channel_link.in_fd || count == 0) {
@@ -39,20 +44,38 @@ bool channel_hung_up(int timeout_ms)
     ++count;
     int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
     if (ready < 0)
-        return errno != EINTR || channel_caught != 0;
+        return errno != EINTR || channel_caught != 0 ? channel_pause_end::gone
+                                                     : channel_pause_end::time;
+    bool input = false;
     for (int i = 0; i < count; ++i) {
-        if (fds[i].revents == 0)
+        short revents = fds[i].revents;
+        if (revents == 0)
             continue;
-        if (fds[i].fd == channel_link.wake[0] ? channel_woken() : channel_gone(fds[i].revents))
-            return true;
+        if (fds[i].fd == channel_link.wake[0]) {
+            if (channel_woken())
+                return channel_pause_end::gone;
+        } else if (fds[i].fd == channel_link.in_fd && keys && !in_hangs_up) {
+            input = true;
+        } else if (channel_gone(revents)) {
+            return channel_pause_end::gone;
+        } else if (fds[i].fd == channel_link.in_fd && (revents & POLLIN) != 0) {
+            input = true;
+        }
     }
-    return false;
+    return input ? channel_pause_end::input : channel_pause_end::time;
 }
 
 }  // namespace
 
 bool channel_sleep_ms(std::int32_t ms)
 {
+    char key = 0;
+    return channel_sleep_ms(ms, nullptr, key);
+}
+
+bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key)
+{
+    key = 0;
     if (channel_link.lost)
         return false;
     if (ms <= 0)
@@ -70,8 +93,14 @@ bool channel_sleep_ms(std::int32_t ms)
     // run at once; poll counts whole milliseconds, so it stops a little short and the last
     // stretch sleeps to the absolute deadline, which a signal neither stretches nor shortens.
     for (long long left; (left = end_ms - channel_now_ms() - 1) > 0;) {
-        if (channel_caught != 0 || channel_hung_up(static_cast<int>(left)))
+        if (channel_caught != 0)
             return false;
+        bool keys = accepted != nullptr && !channel_link.in_ended;
+        channel_pause_end end = channel_watch(static_cast<int>(left), keys);
+        if (end == channel_pause_end::gone)
+            return false;
+        if (end == channel_pause_end::input && (key = channel_look_key(accepted)) != 0)
+            return true;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         if (channel_woken())

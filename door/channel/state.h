@@ -55,6 +55,7 @@ struct channel_state {
     channel_telnet_state telnet_at;         // where the input stands in a telnet command
     unsigned char kept[channel_read_size];  // read from a terminal after the last key, unscanned
     std::size_t kept_length;                // how many bytes of kept[] wait
+    bool in_ended;  // a key look met the end of the input: nothing more is looked for
 };
 
 extern channel_state channel_link;

@@ -1,9 +1,12 @@
-// The sysop's preview. The notes are read before the terminal is touched, by the door's own
-// opening and reader, so a bad file is one error line; then each is cleaned, expanded and
-// shown as a run does it, a form feed before each style.
+// The sysop's preview. The notes file is read before the terminal is touched, by the door's
+// own opening and reader, so a bad file is one error line; then it is read again a note at a
+// time, each cleaned, expanded and shown as a run does it, a form feed before each style, so
+// memory stays the same whatever the file's size. The stop keys are read during the animation
+// too, through the host's pauses.
 #include "door/tools/preview.h"
 
 #include "door/base/log.h"
+#include "door/host.h"
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
@@ -13,78 +16,71 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int preview_label_row = 25;  // below the note on row 13, clear of every style
+// q, Escape, or Ctrl-C where the console sends it as a byte rather than as a signal.
+constexpr const char* preview_stop_keys = "qQ\x1b\x03";
 
 struct preview_note {
-    std::string text;  // as the draw fetches it: its line feed kept, a NUL byte included
-    long long line;    // in the notes file, from 1
+    char text[message_size];  // as the draw fetches it: its line feed kept, a NUL byte included
+    long long line;           // in the notes file, from 1
 };
 
 struct preview_state {
-    std::vector<preview_note> notes;  // what to show, in file order
-    std::int16_t style;               // 0: every style 1..style_count in turn
-    std::int16_t delay;               // milliseconds, as the run reads DELAY
+    const char* path;    // the notes file
+    long line;           // the one line to show, or 0 for every line
+    std::int16_t style;  // 0: every style 1..style_count in turn
+    std::int16_t delay;  // milliseconds, as the run reads DELAY
 };
 
 preview_state preview;
 
-// Every piece the draw can fetch: all but the one whose reading reaches the end of the file.
-// lines: how many lines the file has, an unended last one included.
-bool preview_read(const char* path, long line, long long& lines, std::string& error)
+// Reads the notes file a piece at a time as the draw fetches pieces: every piece but the one
+// whose reading reaches the end of the file. Hands each piece of line `line` (of every line
+// when it is 0) to take, until take returns false. lines: how many lines were read, an
+// unended last one included. Returns how many pieces take was given, -1 when the file cannot
+// be read.
+long long preview_walk(long& lines, bool (*take)(const preview_note& note))
 {
     static text_reader reader;
-    if (!text_open(reader, path)) {
-        error = door_shown(path) + ": cannot be read as a notes file";
-        return false;
-    }
+    if (!text_open(reader, preview.path))
+        return -1;
+    static preview_note note;
+    long long line = 1;      // the line the next piece belongs to
+    bool open_line = false;  // the last piece shown left its line unended
+    bool unended = false;    // the file ends in a piece the draw never fetches
+    bool going = true;
+    long long taken = 0;
     const char* raw;
     int length;
     bool crlf;
-    lines = 1;
-    bool open_line = false;  // the last piece read left its line unended
-    while (text_next_piece(reader, message_size, &raw, &length, &crlf) && !reader.at_end) {
-        std::string text(raw, static_cast<std::size_t>(length));
+    while (going && (preview.line == 0 || line <= preview.line)) {
+        if (!text_next_piece(reader, message_size, &raw, &length, &crlf))
+            break;
+        if (reader.at_end) {
+            unended = true;
+            break;
+        }
+        std::memcpy(note.text, raw, static_cast<std::size_t>(length));
         if (crlf)
-            text.back() = '\n';
-        if (line == 0 || line == lines)
-            preview.notes.push_back({text, lines});
-        open_line = text.back() != '\n';
+            note.text[length - 1] = '\n';
+        note.text[length] = '\0';
+        note.line = line;
+        if (preview.line == 0 || preview.line == line) {
+            ++taken;
+            going = take(note);
+        }
+        open_line = note.text[length - 1] != '\n';
         if (!open_line)
-            ++lines;
+            ++line;
     }
-    if (!reader.at_end && !open_line)
-        --lines;
+    // After a line feed the count stands on a line that is not there.
+    lines = static_cast<long>(unended || open_line ? line : line - 1);
     bool failed = reader.failed;
     text_close(reader);
-    if (failed) {
-        error = door_shown(path) + ": cannot be read as a notes file";
-        return false;
-    }
-    return true;
-}
-
-// Whether the sysop asked to stop: q, Escape or Ctrl-C (the raw console sends it as a byte).
-bool preview_stop_asked()
-{
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) {
-        char keys[64];
-        ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-        if (n <= 0)
-            return false;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (keys[i] == 'q' || keys[i] == 'Q' || keys[i] == '\x1b' || keys[i] == '\x03')
-                return true;
-        }
-    }
-    return false;
+    return failed ? -1 : taken;
 }
 
 void preview_one(const preview_note& note, std::int16_t style)
@@ -97,51 +93,62 @@ void preview_one(const preview_note& note, std::int16_t style)
     } else {
         host_print("Style %d, line %lld\n", style, note.line);
     }
-    std::snprintf(run_message, sizeof run_message, "%s", note.text.c_str());
+    std::snprintf(run_message, sizeof run_message, "%s", note.text);
     expand_message();
     show_note(run_message, style);
+}
+
+// Every style of the preview on one note; false once the sysop asked to stop.
+bool preview_styles(const preview_note& note)
+{
+    for (int style = 1; style <= style_count; ++style) {
+        if (preview.style != 0 && style != preview.style)
+            continue;
+        preview_one(note, static_cast<std::int16_t>(style));
+        if (door_stop_asked())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool preview_load(char** parameters, long line, std::string& error)
 {
-    preview = preview_state{};
+    preview = preview_state{parameters[3], line, 0, 0};
     // Read as a run reads them, so the preview shows what the same command line would.
     std::int16_t style = run_parameter(parameters[0]);
     if (style < 0 || style > style_count) {
-        error = "the style to preview is 0 (all nine) or 1 to " + std::to_string(style_count) +
-                ", not " + door_shown(parameters[0]);
+        error = "the style to preview is 0 (every style in turn) or 1 to " +
+                std::to_string(style_count) + ", not " + door_shown(parameters[0]);
         return false;
     }
     preview.style = style;
     preview.delay = run_parameter(parameters[1]);
-    const char* path = parameters[3];
-    long long lines = 0;
-    if (!preview_read(path, line, lines, error))
+    long lines = 0;
+    long long found = preview_walk(lines, [](const preview_note&) { return false; });
+    if (found < 0) {
+        error = door_shown(preview.path) + ": cannot be read as a notes file";
         return false;
-    if (!preview.notes.empty())
+    }
+    if (found > 0)
         return true;
+    const std::string shown = door_shown(preview.path);
     if (line == 0)
-        error = door_shown(path) + ": no line the door shows";
+        error = shown + ": no line the door shows";
     else if (line > lines)
-        error = door_shown(path) + ": no line " + std::to_string(line) + " the door shows";
+        error = shown + ": no line " + std::to_string(line) + " the door shows";
     else
-        error = door_shown(path) + ": line " + std::to_string(line) + " is never shown";
+        error = shown + ": line " + std::to_string(line) + " is never shown";
     return false;
 }
 
 void preview_show()
 {
+    door_stop_on_keys(preview_stop_keys);
     run_delay = preview.delay;
-    for (const preview_note& note : preview.notes) {
-        for (int style = 1; style <= style_count; ++style) {
-            if (preview.style != 0 && style != preview.style)
-                continue;
-            preview_one(note, static_cast<std::int16_t>(style));
-            if (preview_stop_asked())
-                run_finish();
-        }
-    }
+    long lines = 0;
+    // A file that cannot be read now, after the first look, ends the preview as it stands.
+    preview_walk(lines, preview_styles);
     run_finish();
 }

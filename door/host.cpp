@@ -18,12 +18,12 @@ bool door_notes_utf8;
 
 namespace {
 
-std::string door_frame;  // bytes of the frame being sent, kept to reuse its storage
-bool door_sent_any;      // some frame has gone out: the terminal is no longer as we found it
+std::string door_frame;         // bytes of the frame being sent, kept to reuse its storage
+bool door_sent_any;             // some frame has gone out: the terminal is no longer as we found it
 std::string door_opened_path;   // the file host_open_text was last asked for
 std::string door_opened_error;  // why it could not be opened; empty when it was
-const char* door_stop_keys;  // keys that cut the animation short, or nullptr (a run)
-bool door_stopped;           // one of them was typed: pauses return at once
+const char* door_stop_keys;     // keys that cut the animation short, or nullptr (a run)
+bool door_stopped;              // one of them was typed: pauses return at once
 
 // Sends what was drawn since the last flush. place_cursor: the caller is about to type, so
 // the cursor must stand where the plug-in left it.

@@ -142,12 +142,12 @@ void door_run(int argc, char** argv, const door_options& options)
 // The notes checker's report goes to standard output, for the sysop to read or keep. Its
 // memory is flat in the file's size but grows with the findings it keeps for sorting; a file
 // with more of them than memory holds is refused like an unreadable one, never an abort.
-int door_check(const char* path)
+int door_check(const char* path, bool notes_utf8)
 {
     long long findings = 0;
     std::string error;
     try {
-        if (check_notes(path, stdout, findings, error))
+        if (check_notes(path, notes_utf8, stdout, findings, error))
             return findings > 0 ? door_exit_findings : 0;
     } catch (const std::bad_alloc&) {
         error = door_shown(path) + ": too many findings to hold in memory";
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
     }
     door_notes_utf8 = options.notes_utf8;
     if (options.check)
-        return door_check(argv[options.first_parameter]);
+        return door_check(argv[options.first_parameter], options.notes_utf8);
     // The notes are read before the terminal is touched, so a bad one is an error line.
     if (options.preview &&
         !preview_load(argv + options.first_parameter, options.preview_line, error)) {

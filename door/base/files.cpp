@@ -1,5 +1,6 @@
-// Opening the files the door reads, and checking the DOOR32.SYS handle: both take a name or
-// a number from outside and must not let it hold the node or send the screen somewhere else.
+// Opening and reading the files the door reads, and checking the DOOR32.SYS handle: both take
+// a name or a number from outside and must not let it hold the node or send the screen
+// somewhere else.
 #include "door/base/files.h"
 
 #include <cerrno>
@@ -91,6 +92,25 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     if (flags >= 0)
         fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
     fd = opened;
+    return true;
+}
+
+bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got,
+                   std::string& error)
+{
+    got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

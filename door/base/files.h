@@ -3,6 +3,7 @@
 // DOOR32.SYS names, used only when it is a connected stream socket.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,11 @@
 // since one could hold open() or read() for ever, and so is a file on /proc or /sys. On success fd is a blocking descriptor,
 // close-on-exit; on failure error says why in one line (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
+// Up to size bytes of fd from offset, all of them unless the file ends first; got says how
+// many. False with error set (one line) on a read error. The one read loop of the files the
+// door reads whole or in part: the drop file and the notes file's check.
+bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got,
+                   std::string& error);
 // The same as a stream for binary reading; nullptr, with error set, when the file cannot be
 // used.
 std::FILE* files_open_stream(const char* path, std::string& error);

@@ -8,7 +8,6 @@
 #include "door/base/log.h"
 
 #include <unistd.h>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -321,21 +320,17 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
                     std::string& error)
 {
     char chunk[4096];
-    std::size_t total = 0;
+    long long total = 0;
     std::size_t line = 1;
-    const char* fault = nullptr;
-    while (!fault) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            fault = got < 0 ? std::strerror(errno) : nullptr;
+    std::string fault;
+    while (fault.empty()) {
+        std::size_t got = 0;
+        if (!files_read_at(fd, total, chunk, sizeof chunk, got, fault) || got == 0)
             break;
-        }
-        total += static_cast<std::size_t>(got);
-        if (total > dropfile_max_size)
+        total += static_cast<long long>(got);
+        if (total > static_cast<long long>(dropfile_max_size))
             fault = dropfile_too_big;
-        for (ssize_t i = 0; i < got && !fault; ++i) {
+        for (std::size_t i = 0; i < got && fault.empty(); ++i) {
             if (chunk[i] == '\n')
                 ++line;
             else if (line == password_line)
@@ -344,9 +339,9 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
         }
     }
     explicit_bzero(chunk, sizeof chunk);
-    if (fault)
+    if (!fault.empty())
         error = dropfile_fault(path, fault);
-    return !fault;
+    return fault.empty();
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 #include "door/base/files.h"
 #include "door/base/log.h"
 #include "door/caller/caller.h"
-#include "door/host.h"
 #include "host/host_services.h"
 #include "notes/notes.h"
-#include "run/run.h"
+#include "run/state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,23 +80,6 @@ bool check_open(const char* path, int& fd, std::string& error)
     return false;
 }
 
-// Up to size bytes at offset, all of them unless the file ends first. False on a read error.
-bool check_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got)
-{
-    got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset) + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // ---- the bytes as they stand
 
 // A SAUCE record is 128 bytes at the very end, after an optional comment block and the
@@ -120,13 +102,13 @@ std::size_t check_sauce_start(const std::string& tail)
 
 // The file's offset at which a SAUCE record starts, or its size when it has none. Only the
 // tail is read: a record, its longest comment (255 lines of 64) and the byte before them.
-bool check_sauce_offset(int fd, long long size, long long& offset)
+bool check_sauce_offset(int fd, long long size, long long& offset, std::string& error)
 {
     constexpr long long longest = 1 + 5 + 64 * 255 + 128;
     long long from = size > longest ? size - longest : 0;
     std::string tail(static_cast<std::size_t>(size - from), '\0');
     std::size_t got = 0;
-    if (!check_read_at(fd, from, tail.data(), tail.size(), got))
+    if (!files_read_at(fd, from, tail.data(), tail.size(), got, error))
         return false;
     tail.resize(got);
     offset = from + static_cast<long long>(check_sauce_start(tail));
@@ -312,8 +294,11 @@ bool check_file_bytes(const std::string& shown, int fd, bool utf8, std::string& 
 {
     struct stat info {};
     long long sauce = 0;
-    if (fstat(fd, &info) != 0 || !check_sauce_offset(fd, info.st_size, sauce)) {
-        error = shown + ": cannot read: " + std::strerror(errno);
+    std::string why;
+    if (fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    if (!why.empty() || !check_sauce_offset(fd, info.st_size, sauce, why)) {
+        error = shown + ": cannot read: " + why;
         return false;
     }
     static unsigned char block[1 << 16];
@@ -326,8 +311,8 @@ bool check_file_bytes(const std::string& shown, int fd, bool utf8, std::string& 
         if (static_cast<long long>(room) > sauce - offset)
             room = static_cast<std::size_t>(sauce - offset);
         std::size_t got = 0;
-        if (!check_read_at(fd, offset, reinterpret_cast<char*>(block) + held, room, got)) {
-            error = shown + ": cannot read: " + std::strerror(errno);
+        if (!files_read_at(fd, offset, reinterpret_cast<char*>(block) + held, room, got, why)) {
+            error = shown + ": cannot read: " + why;
             return false;
         }
         offset += static_cast<long long>(got);
@@ -592,14 +577,15 @@ void check_write(const std::string& shown, std::FILE* out)
 
 }  // namespace
 
-bool check_notes(const char* path, std::FILE* out, long long& findings, std::string& error)
+bool check_notes(const char* path, bool notes_utf8, std::FILE* out, long long& findings,
+                 std::string& error)
 {
     check = check_state{};
     int fd = -1;
     if (!check_open(path, fd, error))
         return false;
     std::string shown = door_shown(path);  // a path is the sysop's, yet may hold ESC or BEL
-    bool read = check_file_bytes(shown, fd, door_notes_utf8, error);
+    bool read = check_file_bytes(shown, fd, notes_utf8, error);
     close(fd);
     if (!read)
         return false;
@@ -608,7 +594,7 @@ bool check_notes(const char* path, std::FILE* out, long long& findings, std::str
     long long count = 0;
     long long empty = -1;
     if (check_count_notes(path, count))
-        empty = check_notes_read(path, count, door_notes_utf8);
+        empty = check_notes_read(path, count, notes_utf8);
     if (empty < 0) {
         error = shown + ": cannot read";
         return false;

@@ -294,48 +294,120 @@ TEST(ChannelTerminal, HangUpEndsTheWait)
     close(slave);
 }
 
+enum class input_kind { socket, pipe, terminal };
+
+// The channel's input of a kind, and the caller's end that writes into it.
+void open_input(input_kind what, int& door, int& peer)
+{
+    if (what == input_kind::socket) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        door = pair[0];
+        peer = pair[1];
+    } else if (what == input_kind::pipe) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        door = ends[0];
+        peer = ends[1];
+    } else {
+        ASSERT_EQ(openpty(&peer, &door, nullptr, nullptr, nullptr), 0);
+    }
+}
+
+// What is left in the input for the BBS once the channel has stopped; a terminal, cooked again,
+// is read raw so a line without its end shows too.
+std::string left_over(int door)
+{
+    termios modes{};
+    if (tcgetattr(door, &modes) == 0) {
+        cfmakeraw(&modes);
+        tcsetattr(door, TCSANOW, &modes);
+    }
+    std::string rest;
+    char buffer[64];
+    pollfd fd{door, POLLIN, 0};
+    while (poll(&fd, 1, 50) > 0) {
+        ssize_t n = read(door, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        rest.append(buffer, static_cast<std::size_t>(n));
+    }
+    return rest;
+}
+
 // A flood of bytes without Enter (line noise, a caller leaning on a key) is taken in a few
 // calls, not one per byte; the Enter after it is still seen, and on a socket or a pipe what
 // came after the Enter stays there for the BBS.
 TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
 {
-    enum class kind { socket, pipe, terminal };
     struct flood_case {
-        kind what;
+        input_kind what;
         bool keeps_the_rest;  // a terminal cannot be peeked: the rest of that read is gone
     };
-    const flood_case cases[] = {{kind::socket, true}, {kind::pipe, true}, {kind::terminal, false}};
+    const flood_case cases[] = {
+        {input_kind::socket, true}, {input_kind::pipe, true}, {input_kind::terminal, false}};
     const std::string flood = std::string(3000, 'x') + "\r\nnext";  // fits every kind's buffer
     for (const flood_case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.what));
         int door = -1;  // the channel's input
         int peer = -1;  // the caller's end
-        if (c.what == kind::socket) {
-            int pair[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            door = pair[0];
-            peer = pair[1];
-        } else if (c.what == kind::pipe) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            door = ends[0];
-            peer = ends[1];
-        } else {
-            ASSERT_EQ(openpty(&peer, &door, nullptr, nullptr, nullptr), 0);
-        }
+        open_input(c.what, door, peer);
         int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
         std::string error;
-        ASSERT_TRUE(channel_start({door, c.what == kind::socket ? door : out, false, 300}, error));
+        ASSERT_TRUE(
+            channel_start({door, c.what == input_kind::socket ? door : out, false, 300}, error));
         ASSERT_EQ(write(peer, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
         channel_test_reads = 0;
         EXPECT_EQ(channel_read_key("\r"), '\r');
         EXPECT_LT(channel_test_reads, 10) << "read one byte at a time";
         channel_stop();
         if (c.keeps_the_rest) {
-            char rest[16] = {};
-            EXPECT_EQ(read(door, rest, sizeof rest), 5);
-            EXPECT_EQ(std::string(rest, 5), "\nnext");
+            EXPECT_EQ(left_over(door), "next");
         }
+        for (int fd : {door, peer, out})
+            close(fd);
+    }
+}
+
+// The LF or NUL of a CR LF or CR NUL that came with the CR is the Enter's, on every kind of
+// input: left behind, the BBS's next prompt would read it as a line of its own. What follows
+// it, or follows a lone CR, stays.
+TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
+{
+    struct tail_case {
+        input_kind what;
+        std::string sent;
+        std::string left;  // for the BBS after the Enter
+    };
+    const std::string cr_nul("\r\0", 2);
+    const tail_case cases[] = {
+        {input_kind::socket, "\r\n", ""},
+        {input_kind::socket, cr_nul + "dir", "dir"},
+        {input_kind::socket, "\r\nabc", "abc"},
+        {input_kind::socket, "\rabc", "abc"},
+        {input_kind::pipe, "\r\n", ""},
+        {input_kind::pipe, cr_nul + "dir", "dir"},
+        {input_kind::pipe, "\rabc", "abc"},
+        {input_kind::terminal, "\r\n", ""},
+        {input_kind::terminal, cr_nul, ""},
+        {input_kind::terminal, "\rabc", "abc"},
+    };
+    for (const tail_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sent) + " on kind " +
+                     std::to_string(static_cast<int>(c.what)));
+        int door = -1;
+        int peer = -1;
+        open_input(c.what, door, peer);
+        int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::string error;
+        ASSERT_TRUE(
+            channel_start({door, c.what == input_kind::socket ? door : out, false, 300}, error));
+        ASSERT_EQ(write(peer, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        if (c.what == input_kind::terminal)
+            poll(nullptr, 0, 20);  // a pty hands written bytes to its reader a moment later
+        EXPECT_EQ(channel_read_key("\r"), '\r');
+        channel_stop();
+        EXPECT_EQ(left_over(door), c.left);
         for (int fd : {door, peer, out})
             close(fd);
     }

@@ -1,9 +1,9 @@
 // The key wait: what input is waiting is taken in one call and scanned, telnet commands
-// skipped, CR, LF, CR LF and CR NUL read as one Enter. On a socket it peeks and on a pipe it
-// tees, so that only the bytes up to the key are consumed and what follows stays for the BBS.
-// A terminal cannot be peeked: it is read a byte at a time, so a person's type-ahead stays in
-// it, except for a burst no person types, which is taken whole and what followed the key waits
-// here for the next one.
+// skipped, CR, LF, CR LF and CR NUL read as one Enter (the LF or NUL taken with the CR when it
+// came with it). On a socket it peeks and on a pipe it tees, so that only the bytes up to the
+// key are consumed and what follows stays for the BBS. A terminal cannot be peeked: it is read
+// a byte at a time, so a person's type-ahead stays in it, except for a burst no person types,
+// which is taken whole and what followed the key waits here for the next one.
 #include "door/channel/state.h"
 
 #include <cerrno>
@@ -19,6 +19,12 @@ namespace {
 
 // Waiting bytes on a terminal that only a flood (line noise, a paste, a key held down) leaves.
 constexpr int channel_burst_bytes = 64;
+// A socket or pipe is looked at this much at a time. A flood with no key in it costs a few
+// system calls and a copy per look, so looks are as large as a pipe holds by default; at 4 KiB
+// a megabyte of flood cost the door 26 times what cat spends reading it.
+constexpr std::size_t channel_look_size = 65536;
+
+unsigned char channel_looked[channel_look_size];  // what the last look at a socket or pipe saw
 constexpr unsigned char channel_telnet_sb = 250;
 constexpr unsigned char channel_telnet_se = 240;
 // WILL, WONT, DO and DONT (251..254) take an option.
@@ -82,6 +88,113 @@ char channel_key_from(unsigned char byte, const char* accepted)
     return 0;
 }
 
+// The bytes a scan must stop at: the accepted keys, CR and LF, and in telnet the IAC that
+// starts a command. Every other byte is passed over: by memchr for each stop when there are
+// few (a flood of a megabyte is then a fraction of a millisecond), else by the table.
+struct channel_stops {
+    bool table[256];          // true for a stop byte
+    unsigned char bytes[8];   // the stop bytes, when there are at most eight
+    int count;                // how many of bytes[] there are, or -1 to use the table
+};
+
+void channel_mark_stops(const char* accepted, channel_stops& stops)
+{
+    std::memset(stops.table, 0, sizeof stops.table);
+    for (const char* c = accepted; *c != '\0'; ++c)
+        stops.table[static_cast<unsigned char>(*c)] = true;
+    stops.table['\r'] = stops.table['\n'] = true;
+    if (channel_link.telnet)
+        stops.table[channel_telnet_iac] = true;
+    stops.count = 0;
+    for (int byte = 0; byte < 256 && stops.count >= 0; ++byte) {
+        if (!stops.table[byte])
+            continue;
+        if (stops.count == static_cast<int>(sizeof stops.bytes))
+            stops.count = -1;
+        else
+            stops.bytes[stops.count++] = static_cast<unsigned char>(byte);
+    }
+}
+
+// Where the next stop byte at or after from is, or count. next[] keeps where each stop byte
+// was last found, so each is searched for again only once passed: linear whatever the bytes.
+std::size_t channel_skip(const unsigned char* bytes, std::size_t from, std::size_t count,
+                         const channel_stops& stops, std::size_t (&next)[8], bool& searched)
+{
+    if (stops.count < 0) {
+        while (from < count && !stops.table[bytes[from]])
+            ++from;
+        return from;
+    }
+    std::size_t nearest = count;
+    for (int i = 0; i < stops.count; ++i) {
+        if (!searched || next[i] < from) {
+            const void* at = std::memchr(bytes + from, stops.bytes[i], count - from);
+            next[i] = at == nullptr ? count
+                                    : static_cast<std::size_t>(
+                                          static_cast<const unsigned char*>(at) - bytes);
+        }
+        if (next[i] < nearest)
+            nearest = next[i];
+    }
+    searched = true;
+    return nearest;
+}
+
+bool channel_is_enter_tail(unsigned char byte)
+{
+    return byte == '\n' || byte == '\0';
+}
+
+// Finds the first key in bytes and returns it, or 0; used is how many bytes belong to what
+// was scanned: up to and including the key, and the LF or NUL right after a CR that is there.
+char channel_find_key(const unsigned char* bytes, std::size_t count, const channel_stops& stops,
+                      const char* accepted, std::size_t& used)
+{
+    char key = 0;
+    std::size_t next[8];
+    bool searched = false;
+    used = 0;
+    while (used < count && key == 0) {
+        // Only a byte right after a CR, or inside a telnet command, means anything unless it
+        // is a stop.
+        if (!channel_link.after_cr && channel_link.telnet_at == channel_telnet_state::data) {
+            used = channel_skip(bytes, used, count, stops, next, searched);
+            if (used == count)
+                break;
+        }
+        int data = channel_link.telnet ? channel_telnet_byte(bytes[used]) : bytes[used];
+        ++used;
+        if (data >= 0)
+            key = channel_key_from(static_cast<unsigned char>(data), accepted);
+    }
+    if (key != 0 && channel_link.after_cr && used < count && channel_is_enter_tail(bytes[used])) {
+        ++used;  // an LF or NUL is data in telnet too: the command state stays as it is
+        channel_link.after_cr = false;
+    }
+    return key;
+}
+
+// A terminal's CR was read alone. The LF or NUL of a CR LF or CR NUL comes in the same write,
+// so when exactly one byte waits it is read: the Enter's tail is dropped, anything else waits
+// here for the next key. More than one waiting byte is type-ahead or a paste, left for the BBS
+// whole; a terminal cannot be looked at without taking.
+void channel_take_tail()
+{
+    int waiting = 0;
+    if (ioctl(channel_link.in_fd, FIONREAD, &waiting) != 0 || waiting != 1)
+        return;
+    unsigned char byte = 0;
+    if (read(channel_link.in_fd, &byte, 1) != 1)
+        return;
+    if (channel_link.telnet_at == channel_telnet_state::data && channel_is_enter_tail(byte)) {
+        channel_link.after_cr = false;
+        return;
+    }
+    channel_link.kept[0] = byte;
+    channel_link.kept_length = 1;
+}
+
 // Waits until input is there or ends, or the deadline; false on a signal, an error or the
 // deadline.
 bool channel_wait_input(long long& deadline)
@@ -110,19 +223,23 @@ bool channel_wait_input(long long& deadline)
 }
 
 // Looks at what input is waiting without taking it where the kind of input allows: MSG_PEEK
-// on a socket, tee() on a pipe; a terminal can only be read. Sets peeked when the bytes are
-// still there. Returns the count, 0 at the end of input or on an error, -1 to wait again.
+// on a socket, tee() on a pipe, into channel_looked; a terminal can only be read, into buffer.
+// Sets peeked when the bytes are still there. Returns the count, 0 at the end of input or on an
+// error, -1 to wait again.
 ssize_t channel_look(unsigned char* buffer, bool& peeked)
 {
     peeked = false;
     ssize_t got;
     if (channel_link.in_socket) {
-        got = recv(channel_link.in_fd, buffer, channel_read_size, MSG_PEEK | MSG_DONTWAIT);
+        got = recv(channel_link.in_fd, channel_looked, sizeof channel_looked,
+                   MSG_PEEK | MSG_DONTWAIT);
         peeked = got > 0;
     } else if (channel_link.in_pipe) {
-        got = tee(channel_link.in_fd, channel_link.peek[1], channel_read_size, SPLICE_F_NONBLOCK);
+        got = tee(channel_link.in_fd, channel_link.peek[1], sizeof channel_looked,
+                  SPLICE_F_NONBLOCK);
         if (got > 0) {
-            ssize_t copied = read(channel_link.peek[0], buffer, static_cast<std::size_t>(got));
+            ssize_t copied =
+                read(channel_link.peek[0], channel_looked, static_cast<std::size_t>(got));
             if (copied != got)
                 return 0;
             peeked = true;
@@ -139,13 +256,14 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
     return got < 0 ? 0 : got;
 }
 
-// Takes the first count bytes of what channel_look saw.
+// Takes the first count bytes of what channel_look saw; they are scanned already, so they go
+// over the copy in channel_looked.
 void channel_take(std::size_t count)
 {
-    unsigned char buffer[channel_read_size];
     while (count > 0) {
-        ssize_t got = channel_link.in_socket ? recv(channel_link.in_fd, buffer, count, MSG_DONTWAIT)
-                                             : read(channel_link.in_fd, buffer, count);
+        ssize_t got = channel_link.in_socket
+                          ? recv(channel_link.in_fd, channel_looked, count, MSG_DONTWAIT)
+                          : read(channel_link.in_fd, channel_looked, count);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -154,13 +272,19 @@ void channel_take(std::size_t count)
     }
 }
 
-// The bytes a look takes next: what a burst left kept, else what channel_look sees. Returns
-// as channel_look does.
-ssize_t channel_next(unsigned char* buffer, bool& peeked)
+// The bytes a look takes next: what a burst left kept (copied into buffer), else what
+// channel_look sees (a socket's or pipe's in channel_looked). bytes is set to where they are.
+// Returns as channel_look does.
+ssize_t channel_next(unsigned char* buffer, const unsigned char*& bytes, bool& peeked)
 {
     peeked = false;
-    if (channel_link.kept_length == 0)
-        return channel_look(buffer, peeked);
+    bytes = buffer;
+    if (channel_link.kept_length == 0) {
+        ssize_t got = channel_look(buffer, peeked);
+        if (peeked)
+            bytes = channel_looked;
+        return got;
+    }
     auto got = static_cast<ssize_t>(channel_link.kept_length);
     std::memcpy(buffer, channel_link.kept, channel_link.kept_length);
     channel_link.kept_length = 0;
@@ -168,25 +292,29 @@ ssize_t channel_next(unsigned char* buffer, bool& peeked)
 }
 
 // Scans what channel_next gave for one of the accepted keys; takes only up to and including
-// it, so what the caller typed after it stays for whoever reads next (where the input allows).
-char channel_scan(const unsigned char* buffer, ssize_t got, bool peeked, const char* accepted)
+// it (with the LF or NUL of its Enter), so what the caller typed after it stays for whoever
+// reads next (where the input allows).
+char channel_scan(const unsigned char* bytes, std::size_t count, bool peeked,
+                  const channel_stops& stops, const char* accepted)
 {
-    char key = 0;
-    ssize_t used = 0;
-    while (used < got && key == 0) {
-        int data = channel_link.telnet ? channel_telnet_byte(buffer[used]) : buffer[used];
-        ++used;
-        if (data >= 0)
-            key = channel_key_from(static_cast<unsigned char>(data), accepted);
-    }
+    std::size_t used = 0;
+    char key = channel_find_key(bytes, count, stops, accepted, used);
     if (peeked) {
-        channel_take(static_cast<std::size_t>(used));
+        channel_take(used);
     } else {
         // A burst from a terminal: what followed the key waits here for the next one.
-        channel_link.kept_length = static_cast<std::size_t>(got - used);
-        std::memcpy(channel_link.kept, buffer + used, channel_link.kept_length);
+        channel_link.kept_length = count - used;
+        std::memmove(channel_link.kept, bytes + used, channel_link.kept_length);
+        if (key != 0 && count == 1 && channel_link.after_cr)
+            channel_take_tail();
     }
     return key;
+}
+
+// A look that found no key took all it saw; when that filled the look, more is likely waiting.
+bool channel_look_was_full(std::size_t count, bool peeked)
+{
+    return count == (peeked ? sizeof channel_looked : channel_read_size);
 }
 
 // Input waits to be read now, or its end or an error to be seen by reading.
@@ -201,33 +329,49 @@ bool channel_input_waits()
 char channel_read_key(const char* accepted)
 {
     long long deadline = channel_now_ms() + channel_link.idle_ms;
+    channel_stops stops;
+    channel_mark_stops(accepted, stops);
     unsigned char buffer[channel_read_size];
-    while (channel_link.kept_length > 0 || channel_wait_input(deadline)) {
+    // After a full look more is likely waiting: look again before polling, so a flood costs
+    // no poll per look.
+    bool look_again = false;
+    for (;;) {
+        if (channel_link.kept_length == 0 && !look_again && !channel_wait_input(deadline))
+            return 0;
+        if (look_again && (channel_caught != 0 || channel_now_ms() >= deadline))
+            return 0;
         bool peeked = false;
-        ssize_t got = channel_next(buffer, peeked);
+        const unsigned char* bytes = buffer;
+        ssize_t got = channel_next(buffer, bytes, peeked);
+        look_again = false;
         if (got == -1)
             continue;
         if (got <= 0)
             return 0;
-        if (char key = channel_scan(buffer, got, peeked, accepted); key != 0)
+        auto count = static_cast<std::size_t>(got);
+        if (char key = channel_scan(bytes, count, peeked, stops, accepted); key != 0)
             return key;
+        look_again = channel_look_was_full(count, peeked);
     }
-    return 0;
 }
 
 char channel_look_key(const char* accepted)
 {
+    channel_stops stops;
+    channel_mark_stops(accepted, stops);
     unsigned char buffer[channel_read_size];
     while (!channel_link.in_ended && (channel_link.kept_length > 0 || channel_input_waits())) {
         bool peeked = false;
-        ssize_t got = channel_next(buffer, peeked);
+        const unsigned char* bytes = buffer;
+        ssize_t got = channel_next(buffer, bytes, peeked);
         if (got == -1)
             return 0;
         if (got == 0) {
             channel_link.in_ended = true;
             return 0;
         }
-        if (char key = channel_scan(buffer, got, peeked, accepted); key != 0)
+        if (char key = channel_scan(bytes, static_cast<std::size_t>(got), peeked, stops, accepted);
+            key != 0)
             return key;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "door/tools/preview.h"
 #include "run/run.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -34,6 +36,22 @@ constexpr int door_exit_bad_option = 2;
 constexpr int door_exit_no_caller = 1;
 constexpr int door_exit_findings = 1;    // --check found something to report
 constexpr int door_exit_unreadable = 2;  // --check cannot read the notes file
+
+// A standard descriptor closed at start would be taken by the first file the door opens: its
+// signal pipe became the screen, and the run waited out its idle limit writing to it. /dev/null
+// holds each closed place; the lower ones are open by then, so open() lands on it.
+void door_fill_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 // Stops the channel however main is left, so the terminal is never left raw.
 struct door_channel_guard {
@@ -160,6 +178,7 @@ int door_check(const char* path, bool notes_utf8)
 
 int main(int argc, char** argv)
 {
+    door_fill_standard_descriptors();
     door_options options;
     std::string error;
     // The log is chosen before anything is checked: standard error may be the caller's screen.

@@ -705,3 +705,73 @@ TEST_F(Outside, AStalledSystemLogNeverHoldsTheDoor)
 }
 
 }  // namespace
+
+namespace {
+
+// A BBS or a cron job may start the door with a standard descriptor closed. The door must not
+// let a file of its own take the number: its signal pipe on descriptor 1 became the screen, and
+// the usage screen waited out the whole idle limit writing to it. Each closed one is /dev/null
+// for the run, and the usage screen ends as soon as the Enter comes, or its input ends.
+TEST(ClosedAtStart, StandardDescriptorsAreHeldByDevNull)
+{
+    for (int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        int pipes[3][2];  // the door's ends: [0][0] its input, [1][1] and [2][1] its outputs
+        for (auto& ends : pipes)
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipes[0][0], STDIN_FILENO);
+            dup2(pipes[1][1], STDOUT_FILENO);
+            dup2(pipes[2][1], STDERR_FILENO);
+            close(closed);
+            char* argv[] = {const_cast<char*>(KESTRUNE_BINARY), const_cast<char*>("0"),
+                            const_cast<char*>("50"), nullptr};
+            char* envp[] = {const_cast<char*>("TERM=ansi"), const_cast<char*>("LC_ALL=C"),
+                            nullptr};
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        close(pipes[0][0]);
+        close(pipes[1][1]);
+        close(pipes[2][1]);
+        for (int fd : {pipes[1][0], pipes[2][0]})
+            fcntl(fd, F_SETFL, O_NONBLOCK);  // read as it goes, so no pipe fills up
+
+        // Until the child has closed it and the door has started, the number names the test's
+        // pipe or nothing.
+        std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(closed);
+        std::error_code error;
+        std::filesystem::path held;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step_ms);
+        while ((held = std::filesystem::read_symlink(link, error)) != "/dev/null" &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(held, "/dev/null");
+
+        if (closed != STDIN_FILENO && write(pipes[0][1], "\r", 1) != 1)
+            ADD_FAILURE() << "the door's input is gone";
+        int status = -1;
+        bool ended = false;
+        char sink[4096];
+        while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5)) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            for (int fd : {pipes[1][0], pipes[2][0]}) {
+                while (read(fd, sink, sizeof sink) > 0) {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the door waited on after the Enter";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        for (int fd : {pipes[0][1], pipes[1][0], pipes[2][0]})
+            close(fd);
+    }
+}
+
+}  // namespace

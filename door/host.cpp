@@ -142,7 +142,7 @@ void host_log_missing_file(const char* path)
 
 void host_check_run()
 {
-    if (channel_signal() != 0)
+    if (!channel_go_on())
         door_lost();
 }
 
@@ -167,6 +167,16 @@ bool door_stop_asked()
 bool door_send_last_screen()
 {
     door_frame.clear();
+    if (channel_signal() != 0) {
+        // A signal cut the run short: the frame being drawn is dropped, and a screen the run
+        // drew on is cleared in the usual colours, in one try that never waits, so the note
+        // does not stay on the console or the caller's screen.
+        if (door_sent_any) {
+            screen_abandon(door_frame);
+            channel_write_now(door_frame.data(), door_frame.size());
+        }
+        return false;
+    }
     screen_flush(door_frame, true);
     // A run that drew nothing (an excluded caller) sends nothing at all, not even colours.
     if (door_frame.empty() && !door_sent_any)

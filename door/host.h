@@ -7,7 +7,8 @@
 struct door_run_end {};
 
 // Sends what the plug-in drew since the last frame and hands the terminal back in its usual
-// colours, then waits for it to leave. False if the connection is lost.
+// colours, then waits for it to leave. After a signal, only clears the screen, never waiting.
+// False if the connection is lost or a signal ended the run.
 bool door_send_last_screen();
 
 // From now on a pause ends early when one of keys is typed, and every pause after that

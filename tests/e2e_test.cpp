@@ -63,7 +63,8 @@ protected:
                                                 << session.errors;
         EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
     }
-    // The door waits at its prompt: it is still running and the terminal is raw.
+    // The door waits at its prompt: it is still running and the terminal is raw (at the local
+    // console its signal keys stay on).
     void expect_waiting_at_prompt()
     {
         ASSERT_TRUE(pty_session_wait_for_text(session, "] to continue.", bound_ms))
@@ -73,7 +74,7 @@ protected:
         EXPECT_GT(session.pid, 0);
         EXPECT_EQ(waitpid(session.pid, nullptr, WNOHANG), 0) << "left without Enter";
         termios now = pty_session_modes(session);
-        EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
     }
     // The screen's rows from the top hold these texts.
     void expect_rows(const std::vector<std::string>& rows)

@@ -235,7 +235,7 @@ termios pty_session_modes(const pty_session& session)
 
 bool pty_session_raw(const pty_session& session)
 {
-    return (pty_session_modes(session).c_lflag & (ICANON | ECHO | ISIG)) == 0;
+    return (pty_session_modes(session).c_lflag & (ICANON | ECHO)) == 0;
 }
 
 char pty_session_door_state(const pty_session& session)

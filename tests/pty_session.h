@@ -51,7 +51,7 @@ void pty_session_send(pty_session& session, const std::string& keys);
 bool pty_session_wait_exit(pty_session& session, int timeout_ms);
 // The terminal's modes now.
 termios pty_session_modes(const pty_session& session);
-bool pty_session_raw(const pty_session& session);  // no echo, no line editing, no signal keys
+bool pty_session_raw(const pty_session& session);  // no echo, no line editing
 // The door's state letter in /proc (R, S, T for stopped ...), or '?'.
 char pty_session_door_state(const pty_session& session);
 // Kills the door if it still runs, reaps it, closes everything.

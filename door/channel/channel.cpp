@@ -40,6 +40,10 @@ termios channel_raw_of(const termios& cooked)
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;  // read() after poll() returns what is there, at least one byte
     raw.c_cc[VTIME] = 0;
+    // cfmakeraw leaves the control characters as they were, so Ctrl-C, Ctrl-\ and Ctrl-Z are the
+    // sysop's own; raising their signals is all ISIG turns on.
+    if (channel_link.console)
+        raw.c_lflag |= ISIG;
     return raw;
 }
 
@@ -105,6 +109,7 @@ bool channel_start(const channel_options& options, std::string& error)
     channel_link.in_fd = options.in_fd;
     channel_link.out_fd = options.out_fd;
     channel_link.telnet = options.telnet;
+    channel_link.console = options.console;
     channel_link.idle_ms = options.idle_seconds * 1000;
     channel_link.nodelay_saved = -1;
     channel_link.progress_ms = -1;

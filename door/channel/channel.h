@@ -11,18 +11,25 @@ struct channel_options {
     int out_fd;        // where the screen goes (may be in_fd, e.g. a socket)
     bool telnet;       // raw telnet: double 0xFF out, skip IAC commands in
     int idle_seconds;  // how long a key wait, or output the peer takes nothing of, may last
+    // The local console: the terminal keeps its signal keys (Ctrl-C, Ctrl-\, Ctrl-Z), as in any
+    // terminal program. A caller's keys never raise a signal.
+    bool console = false;
 };
 
 // Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT,
 // SIGQUIT, SIGTSTP and SIGCONT that only record, SIGPIPE ignored. A SIGTSTP hands the terminal
-// back and stops the door at its next wait; SIGCONT takes raw mode again. False with error set to
-// one line if the signal pipe cannot be made; nothing has changed then.
+// back and stops the door at its next wait or look (channel_go_on); a SIGCONT before that
+// cancels it, and after it the run takes raw mode again. False with error set to one line if
+// the signal pipe cannot be made; nothing has changed then.
 bool channel_start(const channel_options& options, std::string& error);
 // Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
 void channel_stop();
 // False once the connection is lost (write error, hang-up, a peer that takes nothing for
 // the idle time, or a recorded signal); nothing is written after that.
 bool channel_write(const char* bytes, std::size_t length);
+// One try, never waiting, to send a few bytes without 0xFF (a run cut short by a signal hands
+// the caller's screen back with it); nothing if the caller is gone or nothing can be taken now.
+void channel_write_now(const char* bytes, std::size_t length);
 // Waits until the written bytes have left, as far as the kernel can tell, within a bound.
 void channel_drain();
 // Before the door exits: waits, within a bound, until the last bytes have been taken (a TCP
@@ -43,5 +50,8 @@ char channel_read_key(const char* accepted);
 // scanned up to the key, and what is no key is dropped. 0 when none waits, and from the end of
 // the input on.
 char channel_look_key(const char* accepted);
+// For work with no wait in it (counting a large file): acts on a stop or continue recorded
+// since the last wait; false once a signal has ended the run.
+bool channel_go_on();
 // The signal that ended the run (SIGHUP, SIGTERM, SIGINT, SIGQUIT), or 0.
 int channel_signal();

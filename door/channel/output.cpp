@@ -186,6 +186,27 @@ bool channel_write(const char* bytes, std::size_t length)
     return channel_write_all(escaped.data(), escaped.size());
 }
 
+void channel_write_now(const char* bytes, std::size_t length)
+{
+    if (channel_link.lost || length == 0)
+        return;
+    if (channel_link.out_socket) {
+        if (send(channel_link.out_fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            // Nothing can be done about it on the way out.
+        }
+        return;
+    }
+    // A terminal or pipe blocks in write() unless POLLOUT says there is room, and then only up
+    // to channel_tty_step or PIPE_BUF; the status flags are the BBS's, so no O_NONBLOCK.
+    pollfd out = {channel_link.out_fd, POLLOUT, 0};
+    if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0)
+        return;
+    std::size_t step = channel_link.out_step;
+    if (write(channel_link.out_fd, bytes, step != 0 && step < length ? step : length) < 0) {
+        // As above.
+    }
+}
+
 void channel_drain()
 {
     if (channel_link.lost || channel_caught != 0)

@@ -1,6 +1,7 @@
 // The signals of a run: SIGHUP, SIGTERM, SIGINT and SIGQUIT end it, SIGTSTP hands the terminal
-// back and stops the door, SIGCONT takes raw mode again, SIGPIPE is ignored. The handlers only
-// record and wake the waits through a self-pipe; the waits act on it through channel_woken.
+// back and stops the door, SIGCONT cancels a stop not yet made and takes raw mode again,
+// SIGPIPE is ignored. The handlers only record and wake the waits through a self-pipe; the
+// waits act on it through channel_woken, work without a wait through channel_go_on.
 #include "door/channel/state.h"
 
 #include <cerrno>
@@ -17,18 +18,21 @@ constexpr int channel_signals[channel_signal_count] = {SIGHUP, SIGTERM, SIGINT, 
 constexpr int channel_stop_signals[channel_stop_signal_count] = {SIGTSTP, SIGCONT};
 
 volatile std::sig_atomic_t channel_wake_write = -1;  // write end of the self-pipe
-volatile std::sig_atomic_t channel_stop_asked = 0;   // SIGTSTP came: hand the terminal back
+volatile std::sig_atomic_t channel_stop_asked = 0;   // SIGTSTP came and no SIGCONT since
 volatile std::sig_atomic_t channel_continued = 0;    // SIGCONT came: take raw mode again
 
 extern "C" void channel_on_signal(int signal_number)
 {
     int saved_errno = errno;
-    if (signal_number == SIGTSTP)
+    if (signal_number == SIGTSTP) {
         channel_stop_asked = 1;
-    else if (signal_number == SIGCONT)
+    } else if (signal_number == SIGCONT) {
+        // Whoever continues the door wants it running: a stop it has not made yet is off.
+        channel_stop_asked = 0;
         channel_continued = 1;
-    else
+    } else {
         channel_caught = signal_number;
+    }
     if (channel_wake_write >= 0) {
         char byte = 1;
         if (write(channel_wake_write, &byte, 1) < 0) {
@@ -38,38 +42,48 @@ extern "C" void channel_on_signal(int signal_number)
     errno = saved_errno;
 }
 
-// A stop asked for by SIGTSTP happens here, outside the handler: the terminal goes back to
-// the modes it had, the default action stops the door, and once continued the run takes raw
-// mode again from the terminal's modes then (the shell may have changed them meanwhile).
-void channel_take_stop()
-{
-    channel_stop_asked = 0;
-    channel_set_modes(channel_link.tty_saved);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    struct sigaction mine {};
-    sigaction(SIGTSTP, &default_action, &mine);
-    std::raise(SIGTSTP);  // an orphaned process group (a session leader) is not stopped
-    sigaction(SIGTSTP, &mine, nullptr);
-    channel_continued = 1;
-}
-
+// Raw mode again from the modes to restore: a SIGCONT may come with no stop of the door's
+// before it (sent by anyone, or after a stop the kernel dropped), and the terminal's modes
+// then are the door's own raw ones, never the ones to hand back.
 void channel_take_raw_again()
 {
     channel_continued = 0;
     if (channel_caught != 0)
         return;  // the run ends: the terminal stays as it was found
     for (int i = 0; i < channel_link.tty_count; ++i) {
-        termios now{};
-        if (tcgetattr(channel_link.tty_fds[i], &now) != 0)
-            continue;
-        channel_link.tty_saved[i] = now;
-        termios raw = channel_raw_of(now);
+        termios raw = channel_raw_of(channel_link.tty_saved[i]);
         tcsetattr(channel_link.tty_fds[i], TCSANOW, &raw);
     }
     // Time stopped is not time the caller kept the line stuck.
     channel_link.progress_ms = -1;
+}
+
+// A stop asked for by SIGTSTP happens here, outside the handler: the terminal goes back to
+// the modes it had and the default action stops the door. Once continued, the modes to hand
+// back are taken afresh, since the shell may have changed them meanwhile; only here, after a
+// stop of the door's own, are they the sysop's. An orphaned process group (a session leader,
+// as under a BBS) is not stopped: the kernel drops the signal, and the modes read back are the
+// ones just set.
+void channel_take_stop()
+{
+    channel_set_modes(channel_link.tty_saved);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &default_action, &mine);
+    // A SIGCONT since the SIGTSTP has cleared the flag: no stop after it.
+    if (channel_stop_asked != 0) {
+        channel_stop_asked = 0;
+        std::raise(SIGTSTP);
+    }
+    sigaction(SIGTSTP, &mine, nullptr);
+    for (int i = 0; i < channel_link.tty_count; ++i) {
+        termios now{};
+        if (tcgetattr(channel_link.tty_fds[i], &now) == 0)
+            channel_link.tty_saved[i] = now;
+    }
+    channel_take_raw_again();
 }
 
 // Installs action for signal_number unless whoever started us ignores it (nohup, a background
@@ -142,6 +156,13 @@ bool channel_woken()
     if (channel_continued != 0)
         channel_take_raw_again();
     return channel_caught != 0;
+}
+
+bool channel_go_on()
+{
+    if (channel_link.started && (channel_stop_asked != 0 || channel_continued != 0))
+        return !channel_woken();
+    return channel_caught == 0;
 }
 
 int channel_signal()

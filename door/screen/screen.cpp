@@ -256,3 +256,21 @@ void screen_finish(std::string& out)
     out += screen_model.codes->finish;
     screen_model.term.color = 7;
 }
+
+void screen_abandon(std::string& out)
+{
+    const screen_codes& codes = *screen_model.codes;
+    if (codes.text_only) {
+        out += form_feed;
+        return;
+    }
+    out += codes.clear;  // AVATAR's clear sets a colour of its own, so the colours come after
+    out += codes.finish;
+    if (codes.after_clear.column == unknown) {  // ANSI's clear leaves the cursor where it was
+        char code[screen_code_size];
+        out.append(code, static_cast<std::size_t>(codes.absolute(1, 1, code)));
+    }
+    screen_model.stream.clear();
+    screen_model.known = false;
+    screen_model.term = screen_term{1, 1, 7};
+}

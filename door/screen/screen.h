@@ -38,3 +38,6 @@ void screen_flush(std::string& out, bool place_cursor = true);
 std::size_t screen_flush_floor(bool place_cursor);
 // Appends the bytes that hand the terminal back in its usual colours.
 void screen_finish(std::string& out);
+// Appends the bytes that clear the caller's screen and leave it in its usual colours with the
+// cursor home, whatever was drawn since the last flush: for a run cut short.
+void screen_abandon(std::string& out);

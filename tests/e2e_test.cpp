@@ -24,7 +24,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -640,49 +642,173 @@ TEST_F(Door, CallerWhoStopsReadingMidFrameIsLostAfterTheIdleLimit)
     EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
 }
 
-// Stopped, the door hands the terminal back as it found it; continued, it takes raw mode again
-// and goes on. A SIGTERM that comes while it is stopped ends it once continued. It is stopped
-// at the usage screen's Enter prompt, which waits as long as the test needs.
-TEST_F(Door, StopAndContinueHandTheTerminalBackMeanwhile)
+// Signals, sent or typed, at the moments a door meets them: its Enter prompt (the usage screen,
+// which waits as long as the test needs) and a long count (a 20 GB notes file of holes). Started
+// as a shell's job, the door can be stopped; started as a session leader, as a BBS starts it,
+// the kernel drops its stops. Whatever comes, the terminal is raw while the door runs, as it
+// was found while it is stopped, and as it was found after the exit; a run a signal ends leaves
+// a clear screen.
+enum class signal_moment { at_prompt, in_count };
+enum class signal_act {
+    send,       // kill the door with the step's signal
+    type,       // the step's keys on the terminal
+    stopped,    // the door stops, with the terminal as it was found
+    running,    // a moment later the door still runs, raw, and not stopped
+};
+struct signal_step {
+    signal_act act;
+    int signal_number = 0;
+    const char* keys = "";
+};
+struct signal_case {
+    const char* name;
+    signal_moment when;
+    bool as_job;    // a shell's job; else a session leader
+    bool caller;    // a caller's run through a DOOR.SYS on the terminal; else the local console
+    std::vector<signal_step> steps;
+    int ends_by;    // the signal the door dies of; 0: it goes on and an Enter ends it
+};
+
+class Signals : public Door {
+protected:
+    std::string huge_notes;  // the count's file, once made
+
+    bool make_huge_notes()
+    {
+        huge_notes = scratch.dir() + "/huge.txt";
+        std::ofstream(huge_notes).close();
+        struct stat info {};
+        return truncate(huge_notes.c_str(), 20LL << 30) == 0 &&
+               stat(huge_notes.c_str(), &info) == 0 && info.st_blocks < 1024;
+    }
+    pid_t door_pid() const { return session.job_door > 0 ? session.job_door : session.pid; }
+    bool door_holds(const std::string& path) const
+    {
+        std::string fds = "/proc/" + std::to_string(door_pid()) + "/fd/";
+        for (int fd = 3; fd < 16; ++fd) {
+            char target[4096];
+            ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+                return true;
+        }
+        return false;
+    }
+    void run_step(const signal_step& step)
+    {
+        switch (step.act) {
+            case signal_act::send:
+                ASSERT_EQ(kill(door_pid(), step.signal_number), 0);
+                break;
+            case signal_act::type:
+                pty_session_send(session, step.keys);
+                break;
+            case signal_act::stopped:
+                ASSERT_TRUE(pty_session_wait_for(
+                    session, [&] { return pty_session_door_state(session) == 'T'; }, bound_ms))
+                    << "the door did not stop";
+                EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before))
+                    << "stopped with the terminal raw";
+                break;
+            case signal_act::running:
+                ASSERT_TRUE(pty_session_wait_for(
+                    session, [&] { return pty_session_raw(session); }, bound_ms))
+                    << "running cooked";
+                pty_session_wait_for(
+                    session, [] { return false; }, 300);
+                EXPECT_NE(pty_session_door_state(session), 'T') << "stopped";
+                EXPECT_EQ(waitpid(session.pid, nullptr, WNOHANG), 0) << "ended";
+                EXPECT_TRUE(pty_session_raw(session));
+                break;
+        }
+    }
+};
+
+TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
 {
-    for (bool terminate : {false, true}) {
-        SCOPED_TRACE(terminate ? "SIGTERM while stopped" : "continued");
+    using a = signal_act;
+    const signal_case cases[] = {
+        // A SIGCONT with no stop before it, and after a stop the kernel dropped.
+        {"ContinueWithNoStop", signal_moment::at_prompt, false, false,
+         {{a::send, SIGCONT}, {a::running}}, 0},
+        {"DroppedStopThenContinue", signal_moment::at_prompt, false, false,
+         {{a::send, SIGTSTP}, {a::running}, {a::send, SIGCONT}, {a::running}}, 0},
+        {"StopThenContinue", signal_moment::at_prompt, true, false,
+         {{a::send, SIGTSTP}, {a::stopped}, {a::send, SIGCONT}, {a::running}}, 0},
+        // A stopped door acts on SIGTERM once continued.
+        {"TerminateWhileStopped", signal_moment::at_prompt, true, false,
+         {{a::send, SIGTSTP}, {a::stopped}, {a::send, SIGTERM}, {a::stopped},
+          {a::send, SIGCONT}}, SIGTERM},
+        // A stop during a count is made at once, not at the next wait.
+        {"StopDuringACount", signal_moment::in_count, true, false,
+         {{a::send, SIGTSTP}, {a::stopped}, {a::send, SIGCONT}, {a::running},
+          {a::send, SIGTERM}}, SIGTERM},
+        // The local console's keys, as in any terminal program.
+        {"CtrlC", signal_moment::at_prompt, false, false, {{a::type, 0, "\x03"}}, SIGINT},
+        {"CtrlBackslash", signal_moment::at_prompt, false, false, {{a::type, 0, "\x1c"}}, SIGQUIT},
+        {"CtrlZ", signal_moment::at_prompt, true, false,
+         {{a::type, 0, "\x1a"}, {a::stopped}, {a::send, SIGCONT}, {a::running}}, 0},
+        // A caller's keys raise nothing.
+        {"CallersKeys", signal_moment::at_prompt, true, true,
+         {{a::type, 0, "\x03\x1c\x1a"}, {a::running}}, 0},
+    };
+    rlimit no_core{0, 0};  // SIGQUIT's default action would leave a core file
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    std::string dropfile;
+    {
+        std::ifstream sample(std::string(KESTRUNE_SOURCE_DIR) + "/examples/DOOR.SYS",
+                             std::ios::binary);
+        dropfile = scratch.write("DOOR.SYS", std::string(std::istreambuf_iterator<char>(sample),
+                                                         std::istreambuf_iterator<char>()));
+    }
+    bool huge = make_huge_notes();
+    for (const signal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.when == signal_moment::in_count && !huge) {
+            ADD_FAILURE() << "this file system holds no 20 GB sparse file";  // never so here
+            continue;
+        }
         pty_session_close(session);
         session = pty_session{};
         pty_launch launch;
-        launch.args = {"0", "50"};
+        launch.args = {"--log=stderr"};
+        if (c.caller)
+            launch.args.push_back("--dropfile=" + dropfile);
+        if (c.when == signal_moment::at_prompt) {
+            launch.args.insert(launch.args.end(), {"0", "50"});
+        } else {
+            launch.args.insert(launch.args.end(), {"--user=Ivo", "1", "50", "1", huge_notes});
+        }
         launch.env = plain_env;
         launch.cwd = scratch.dir();
-        launch.as_job = true;
+        launch.as_job = c.as_job;
         ASSERT_TRUE(pty_session_start(session, launch));
-        ASSERT_TRUE(pty_session_wait_for_text(session, "] to continue.", bound_ms))
-            << pty_session_dump(session);
+        if (c.when == signal_moment::at_prompt) {
+            ASSERT_TRUE(pty_session_wait_for_text(session, "] to continue.", bound_ms))
+                << pty_session_dump(session);
+        } else {
+            ASSERT_TRUE(pty_session_wait_for(
+                session, [&] { return door_holds(huge_notes); }, bound_ms))
+                << "the door never read the notes";
+        }
         ASSERT_TRUE(pty_session_wait_for(
             session, [&] { return pty_session_raw(session); }, bound_ms));
-        ASSERT_EQ(kill(session.job_door, SIGTSTP), 0);
-        EXPECT_TRUE(pty_session_wait_for(
-            session, [&] { return pty_session_door_state(session) == 'T'; }, bound_ms))
-            << "the door did not stop";
-        EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before))
-            << "stopped with the terminal raw";
-        if (terminate) {
-            ASSERT_EQ(kill(session.job_door, SIGTERM), 0);
-            pty_session_wait_for(
-                session, [] { return false; }, 200);
-            EXPECT_EQ(pty_session_door_state(session), 'T') << "a stopped door acted on SIGTERM";
-        }
-        ASSERT_EQ(kill(session.job_door, SIGCONT), 0);
-        if (!terminate) {
-            EXPECT_TRUE(pty_session_wait_for(
-                session, [&] { return pty_session_raw(session); }, bound_ms))
-                << "continued without raw mode";
+        for (const signal_step& step : c.steps)
+            run_step(step);
+        if (c.ends_by == 0)
             pty_session_send(session, "\r");
+        ASSERT_TRUE(pty_session_wait_exit(session, bound_ms)) << pty_session_dump(session);
+        if (c.ends_by == 0) {
+            EXPECT_TRUE(exited_with(session, 0)) << "status " << session.status;
+        } else if (c.as_job) {
+            EXPECT_TRUE(exited_with(session, 128 + c.ends_by)) << "status " << session.status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == c.ends_by)
+                << "status " << session.status;
         }
-        expect_exit(terminate ? 128 + SIGTERM : 0);
-        if (!terminate) {
-            EXPECT_TRUE(screen_blank()) << "the run did not end normally\n"
-                                        << pty_session_dump(session);
-        }
+        EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before))
+            << "the terminal was left changed";
+        EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
+        EXPECT_EQ(vterm_screen_color(session.screen, 1, 1), 7) << "colours not reset";
     }
 }
 

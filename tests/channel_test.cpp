@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -240,6 +241,43 @@ TEST_F(Channel, SignalIsRecordedAndEndsEverything)
         sigaction(signal_number, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// A SIGCONT that comes after a SIGTSTP the door has not acted on yet (it was busy counting)
+// cancels the stop: whoever sent it wants the door running, and a door that stopped itself
+// then would stay stopped, deaf to SIGTERM and SIGHUP. The door runs in a process of its own,
+// in a process group of its own, so a stop would really stop it.
+TEST(ChannelStop, ContinueCancelsAStopNotYetMade)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        int pair[2];
+        std::string error;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ||
+            !channel_start({pair[0], pair[0], false, 300}, error))
+            _exit(2);
+        std::raise(SIGTSTP);
+        std::raise(SIGCONT);
+        bool went_on = channel_go_on() && channel_sleep_ms(50);
+        channel_stop();
+        _exit(went_on ? 0 : 1);
+    }
+    int status = 0;
+    pid_t got = 0;
+    for (int i = 0; i < 500 && got == 0; ++i) {
+        got = waitpid(child, &status, WNOHANG | WUNTRACED);
+        if (got == 0)
+            poll(nullptr, 0, 10);
+    }
+    if (got == 0 || WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_FALSE(got == child && WIFSTOPPED(status)) << "the door stopped after the SIGCONT";
+    EXPECT_TRUE(got == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status;
 }
 
 TEST(ChannelTerminal, RawForTheRunAndRestoredExactly)

@@ -280,6 +280,7 @@ TEST_F(Door, SignalMidRunRestoresTheTerminal)
         EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == signal_number)
             << "status " << session.status;
         EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+        EXPECT_TRUE(screen_blank()) << "the note stayed\n" << pty_session_dump(session);
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the door and its benchmarks in Release and prints every benchmark's figures as
 # markdown tables: pacing and start-up (timing), picking from large notes files (pick.sh), what a
-# caller on a slow line sees (slow_link) and, when its target is there, the bytes each style
-# sends (wire_bytes).
+# caller on a slow line sees (slow_link), what a caller flooding the Enter prompt costs (flood)
+# and, when its target is there, the bytes each style sends (wire_bytes).
 # Usage: bench/run.sh [--quick] [BUILD_DIR]   (default BUILD_DIR: build-bench in the repo)
 #   --quick  fewer runs, no 10^7-line file and two styles on slow lines, for a look in about a minute
 set -euo pipefail
@@ -23,7 +23,7 @@ build=${build:-$repo/build-bench}
 log=$(mktemp "${TMPDIR:-/tmp}/kestrune-bench-build-XXXXXX")
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF \
-        -DKESTRUNE_BENCH=ON && cmake --build "$build" -j8 --target kestrune timing slow_link; } >"$log" 2>&1; then
+        -DKESTRUNE_BENCH=ON && cmake --build "$build" -j8 --target kestrune timing slow_link flood; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the Release build failed" >&2
     exit 1
@@ -61,6 +61,15 @@ if [ "$quick" -eq 1 ]; then
     timeout 300 "$build/bench/slow_link" --quick "$build/kestrune"
 else
     timeout 300 "$build/bench/slow_link" "$build/kestrune"
+fi
+echo
+
+echo "### A flood at the Enter prompt: the door's CPU per megabyte beside cat reading the same flood"
+echo
+if [ "$quick" -eq 1 ]; then
+    timeout 300 "$build/bench/flood" --quick "$build/kestrune"
+else
+    timeout 300 "$build/bench/flood" "$build/kestrune"
 fi
 echo
 

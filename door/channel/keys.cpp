@@ -23,12 +23,12 @@ constexpr int channel_burst_bytes = 64;
 // system calls and a copy per look, so looks are as large as a pipe holds by default; at 4 KiB
 // a megabyte of flood cost the door 26 times what cat spends reading it.
 constexpr std::size_t channel_look_size = 65536;
-
-unsigned char channel_looked[channel_look_size];  // what the last look at a socket or pipe saw
 constexpr unsigned char channel_telnet_sb = 250;
 constexpr unsigned char channel_telnet_se = 240;
 // WILL, WONT, DO and DONT (251..254) take an option.
 constexpr unsigned char channel_telnet_will = 251;
+
+unsigned char channel_looked[channel_look_size];  // what the last look at a socket or pipe saw
 
 // Where the stream stands in a telnet command; returns the data byte, or -1 when the byte
 // belongs to a command.
@@ -162,6 +162,14 @@ char channel_find_key(const unsigned char* bytes, std::size_t count, const chann
             used = channel_skip(bytes, used, count, stops, next, searched);
             if (used == count)
                 break;
+        } else if (channel_link.telnet_at == channel_telnet_state::sub) {
+            // A subnegotiation, however long, ends only at an IAC.
+            const void* at = std::memchr(bytes + used, channel_telnet_iac, count - used);
+            if (at == nullptr) {
+                used = count;
+                break;
+            }
+            used = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes);
         }
         int data = channel_link.telnet ? channel_telnet_byte(bytes[used]) : bytes[used];
         ++used;

@@ -43,6 +43,21 @@ double seconds_since(clock_type::time_point start)
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// What fd gives until it has been quiet for quiet_ms.
+std::string read_waiting(int fd, int quiet_ms)
+{
+    std::string got;
+    char buffer[256];
+    pollfd wait{fd, POLLIN, 0};
+    while (poll(&wait, 1, quiet_ms) > 0) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 class Channel : public testing::Test {
 protected:
     int door = -1;  // the door's end
@@ -80,19 +95,7 @@ protected:
             keys += key;
         return keys;
     }
-    std::string read_peer()
-    {
-        std::string got;
-        char buffer[256];
-        pollfd fd{peer, POLLIN, 0};
-        while (poll(&fd, 1, 200) > 0) {
-            ssize_t n = read(peer, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string read_peer() { return read_waiting(peer, 200); }
 };
 
 struct key_case {
@@ -361,16 +364,7 @@ std::string left_over(int door)
         cfmakeraw(&modes);
         tcsetattr(door, TCSANOW, &modes);
     }
-    std::string rest;
-    char buffer[64];
-    pollfd fd{door, POLLIN, 0};
-    while (poll(&fd, 1, 50) > 0) {
-        ssize_t n = read(door, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        rest.append(buffer, static_cast<std::size_t>(n));
-    }
-    return rest;
+    return read_waiting(door, 50);
 }
 
 // A flood of bytes without Enter (line noise, a caller leaning on a key) is taken in a few

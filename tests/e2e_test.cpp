@@ -764,10 +764,8 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
     bool huge = make_huge_notes();
     for (const signal_case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.when == signal_moment::in_count && !huge) {
-            ADD_FAILURE() << "this file system holds no 20 GB sparse file";  // never so here
-            continue;
-        }
+        if (c.when == signal_moment::in_count && !huge)
+            continue;  // said at the end, once every other row has run
         pty_session_close(session);
         session = pty_session{};
         pty_launch launch;
@@ -811,6 +809,8 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
         EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
         EXPECT_EQ(vterm_screen_color(session.screen, 1, 1), 7) << "colours not reset";
     }
+    if (!huge)
+        GTEST_SKIP() << "this file system holds no 20 GB sparse file: the count's rows did not run";
 }
 
 // A relay like WWIV's: it reads the door's terminal until the door has exited, then stops and

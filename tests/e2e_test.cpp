@@ -143,6 +143,9 @@ TEST_F(Door, EveryEnterAKeyboardSends)
         expect_waiting_at_prompt();
         pty_session_send(session, std::string("x") + enter);
         expect_exit(0);
+        // The whole Enter was the door's: no LF is left for the BBS to read as an empty line.
+        pollfd fd{session.slave, POLLIN, 0};
+        EXPECT_EQ(poll(&fd, 1, 100), 0) << "the door left part of the Enter";
     }
 }
 

@@ -32,13 +32,23 @@ check_files() {
     "$stage/usr/local/bin/kestrune" --version | grep -q '^kestrune ' || fail "the installed door does not run"
 }
 
+# The pages SEE ALSO names that other packages bring (systemd, manpages, manpages-dev). A
+# machine without one of them makes mandoc say "referenced manual not found" for it, which
+# is no fault of this page; a reference to any other missing page still is.
+external_pages=("iconv 1" "journalctl 1" "syslog 3")
+
 check_man() {
-    local page=$1 report status=0
+    local page=$1 report findings name status=0
     command -v mandoc >/dev/null || exit 77
+    report=$(mandoc -T lint "$page" 2>&1) || status=$?
     # mandoc also notes on its stderr when its own page index is stale; that says nothing
     # about this page, so only lines naming the page count.
-    report=$(mandoc -T lint "$page" 2>&1) || status=$?
-    if [ "$status" -ne 0 ] || grep -qF "$page" <<<"$report"; then
+    findings=$(grep -F "$page" <<<"$report" || true)
+    for name in "${external_pages[@]}"; do
+        findings=$(grep -vxE ".*: STYLE: referenced manual not found: Xr $name" <<<"$findings" || true)
+    done
+    # Status 1 is a style finding, such as the allowed ones; 2 and above a warning or worse.
+    if [ "$status" -gt 1 ] || [ -n "$findings" ]; then
         echo "$report" >&2
         fail "mandoc -T lint reports the man page (status $status)"
     fi

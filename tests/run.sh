@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the door and runs every test twice: in the normal build and under AddressSanitizer
 # with UndefinedBehaviorSanitizer. Installs the Debian packages the tests need when run as
-# root; otherwise names them.
+# root; otherwise names them. Warnings are errors here, though not in a plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +26,7 @@ for build in build build-sanitize; do
     sanitize=OFF
     [ "$build" = build-sanitize ] && sanitize=ON
     echo "== $build"
-    cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_SANITIZE="$sanitize" >/dev/null
+    cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize" >/dev/null
     cmake --build "$build" -j "$jobs" >/dev/null
     ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 done

@@ -5,6 +5,7 @@
 #   install_test.sh files BUILD          cmake --install into a DESTDIR, every file in place
 #   install_test.sh man PAGE             mandoc -T lint finds nothing
 #   install_test.sh deb BUILD STATIC     cpack -G DEB; the package's fields and contents
+#   install_test.sh lint BUILD           lintian finds no error and no warning in the .deb
 set -euo pipefail
 
 fail() {
@@ -15,7 +16,7 @@ fail() {
 # The files an install holds below its prefix, one per line, sorted; the man page as given.
 expected_files() {
     local man=$1
-    printf '%s\n' bin/kestrune "share/man/man1/$man" share/doc/kestrune/README.md \
+    printf '%s\n' bin/kestrune "share/man/man1/$man" share/doc/kestrune/{README.md,copyright,changelog.gz} \
         share/doc/kestrune/examples/{CHAIN.TXT,DOOR.SYS,DOOR32.SYS,DORINFO1.DEF,KESTRUNE.BAD,notes.txt,styles.svg} |
         LC_ALL=C sort
 }
@@ -26,7 +27,7 @@ check_files() {
     DESTDIR=$stage cmake --install "$build" --prefix /usr/local >/dev/null
     # Exactly these files and no others: a test program or a build file in the install is
     # as wrong as a missing page.
-    diff <(expected_files kestrune.1) <(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) ||
+    diff <(expected_files kestrune.1.gz) <(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) ||
         fail "cmake --install put other files than these under the prefix"
     [ -x "$stage/usr/local/bin/kestrune" ] || fail "bin/kestrune is not executable"
     "$stage/usr/local/bin/kestrune" --version | grep -q '^kestrune ' || fail "the installed door does not run"
@@ -54,14 +55,19 @@ check_man() {
     fi
 }
 
-check_deb() {
-    local build=$1 static=$2 deb depends
-    command -v dpkg-deb >/dev/null || exit 77
+# Makes the package into $stage and names it in $deb.
+make_deb() {
+    local build=$1
     stage=$(mktemp -d)
-    local out=$stage
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
-    deb=$(find "$out" -maxdepth 1 -name 'kestrune_*.deb')
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage" >/dev/null
+    deb=$(find "$stage" -maxdepth 1 -name 'kestrune_*.deb')
     [ -n "$deb" ] || fail "cpack made no kestrune_*.deb"
+}
+
+check_deb() {
+    local build=$1 static=$2 depends
+    command -v dpkg-deb >/dev/null || exit 77
+    make_deb "$build"
     [ "$(dpkg-deb -f "$deb" Package)" = kestrune ] || fail "the package is not named kestrune"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
     depends=$(dpkg-deb -f "$deb" Depends)
@@ -70,16 +76,27 @@ check_deb() {
     if [ "$static" = ON ] && [[ $depends == *libstdc++* ]]; then
         fail "the package depends on the shared C++ library: '$depends'"
     fi
-    diff <(expected_files 'kestrune.1') \
+    diff <(expected_files kestrune.1.gz) \
         <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort) ||
         fail "the .deb holds other files than these under /usr"
 }
 
+check_lint() {
+    local build=$1
+    command -v lintian >/dev/null || exit 77
+    make_deb "$build"
+    # Info tags are advice (the hardening flags Debian's own builds add); errors and warnings
+    # are what a package must not have.
+    lintian --fail-on error,warning "$deb" || fail "lintian reports the package"
+}
+
 stage=
+deb=
 trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
 case ${1:-} in
 files) check_files "$2" ;;
 man) check_man "$2" ;;
 deb) check_deb "$2" "$3" ;;
-*) fail "usage: install_test.sh files BUILD | man PAGE | deb BUILD STATIC" ;;
+lint) check_lint "$2" ;;
+*) fail "usage: install_test.sh files BUILD | man PAGE | deb BUILD STATIC | lint BUILD" ;;
 esac

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 need=()
 [ -e /usr/include/vterm.h ] || need+=(libvterm-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v mandoc >/dev/null || need+=(mandoc)  # lints the man page
+command -v mandoc >/dev/null || need+=(mandoc)    # lints the man page
+command -v lintian >/dev/null || need+=(lintian)  # lints the .deb
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ]; then
         apt-get update -qq

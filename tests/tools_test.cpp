@@ -329,6 +329,10 @@ TEST(NotesCheck, FileLargerThanItsMemoryIsCheckedOrRefused)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+#elif defined(__has_feature)  // clang says it by a feature test, not by gcc's macro
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+#endif
 #endif
     auto repeat = [](const std::string& line, int times) {
         std::string notes;

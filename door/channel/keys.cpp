@@ -102,7 +102,8 @@ void channel_mark_stops(const char* accepted, channel_stops& stops)
     std::memset(stops.table, 0, sizeof stops.table);
     for (const char* c = accepted; *c != '\0'; ++c)
         stops.table[static_cast<unsigned char>(*c)] = true;
-    stops.table['\r'] = stops.table['\n'] = true;
+    stops.table[static_cast<unsigned char>('\r')] = true;
+    stops.table[static_cast<unsigned char>('\n')] = true;
     if (channel_link.telnet)
         stops.table[channel_telnet_iac] = true;
     stops.count = 0;

@@ -23,6 +23,16 @@
 
 namespace {
 
+// Whether the door under test was built with AddressSanitizer, as this test was: gcc says so
+// by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool tools_under_asan = true;
+#elif defined(__has_feature)
+constexpr bool tools_under_asan = __has_feature(address_sanitizer);
+#else
+constexpr bool tools_under_asan = false;
+#endif
+
 constexpr int bound_ms = 20000;  // generous: a loaded CI machine still finishes far sooner
 
 struct tool_result {
@@ -327,13 +337,8 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
 // refused in one line, status 2, instead of ending the program.
 TEST(NotesCheck, FileLargerThanItsMemoryIsCheckedOrRefused)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
-#elif defined(__has_feature)  // clang says it by a feature test, not by gcc's macro
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
-#endif
-#endif
+    if (tools_under_asan)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
     auto repeat = [](const std::string& line, int times) {
         std::string notes;
         for (int i = 0; i < times; ++i)
@@ -536,9 +541,8 @@ TEST_F(Utf8Console, PreviewStopsMidAnimation)
 // under a memory bound of 16 MB, where keeping them all ended in an uncaught bad_alloc.
 TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
-#endif
+    if (tools_under_asan)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
     temp_dir dir;
     std::string notes;
     for (int i = 0; i < 2'600'000; ++i)

@@ -1,10 +1,14 @@
 // Code page 437 from UTF-8: the characters it has, lacks and the bytes that are no UTF-8, one
-// by one and through the stream the door reads UTF-8 notes with, whatever its reads split.
+// by one and through the stream the door reads UTF-8 notes with, whatever its reads split; and
+// the door's built-in table held against the C library's, where it has one.
 #include "door/base/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -46,6 +50,31 @@ TEST(Cp437, OneCharacterAtATime)
     }
     for (int byte = 1; byte < 256; ++byte)
         EXPECT_EQ(cp437_byte(cp437_code_point(static_cast<unsigned char>(byte))), byte) << byte;
+}
+
+// The door's table is its own, so a sysroot without code page modules still draws boxes; where
+// the C library does have code page 437, the two must agree on every upper byte.
+TEST(Cp437, UpperHalfMatchesTheCLibrary)
+{
+    iconv_t cd =
+        iconv_open(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "this C library has no code page 437";
+    for (int c = 0x80; c < 0x100; ++c) {
+        char in = static_cast<char>(c);
+        char out[4];
+        char* in_at = &in;
+        char* out_at = out;
+        std::size_t in_left = 1;
+        std::size_t out_left = sizeof out;
+        ASSERT_NE(iconv(cd, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1))
+            << c;
+        ASSERT_EQ(out_left, 0u) << c;
+        std::uint32_t code;
+        std::memcpy(&code, out, sizeof code);
+        EXPECT_EQ(cp437_code_point(static_cast<unsigned char>(c)), code) << std::hex << c;
+    }
+    iconv_close(cd);
 }
 
 // The stream gets reads of every size, so characters and the byte-order mark fall across

@@ -1,9 +1,7 @@
 // Code page 437 and Unicode, both ways, from one table: the glyph each byte shows and the byte
-// each character reads as. The upper half comes from the C library's code page 437, the
-// glyphs of the control bytes from the table below; the reverse is built from the same table.
+// each character reads as. The whole table is built in: a door runs in cross sysroots, minimal
+// containers and under other C libraries where no code page 437 module can be loaded.
 #include "door/base/cp437.h"
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,57 +16,52 @@ constexpr std::uint16_t cp437_controls[32] = {
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 constexpr std::uint16_t cp437_house = 0x2302;  // the glyph of 0x7F
 
+// Bytes 0x80..0xFF: accented letters, box drawing, shades, Greek and mathematical signs, in
+// rows of sixteen. This is the fixed, published mapping of the IBM PC's character set.
+constexpr std::uint16_t cp437_upper[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 0xE0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
 struct cp437_tables {
-    bool loaded;
-    std::uint32_t glyph[256];  // byte to code point, 0 where there is none
+    std::uint32_t glyph[256];  // byte to code point, 0 for NUL
     // Code point to byte for every byte whose glyph is not its own ASCII value, sorted.
     std::pair<std::uint32_t, unsigned char> reverse[256];
     int reverse_count;
 };
 
-cp437_tables tables;
-
-std::uint32_t cp437_iconv_one(iconv_t cd, unsigned char c)
+// Made by the compiler: nothing to load or lock at run time, and a lookup never fails.
+constexpr cp437_tables cp437_make_tables()
 {
-    char in = static_cast<char>(c);
-    char utf32[4];
-    char* in_at = &in;
-    char* out_at = utf32;
-    std::size_t in_left = 1;
-    std::size_t out_left = sizeof utf32;
-    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
-        out_left != 0)
-        return 0;
-    std::uint32_t code;
-    std::memcpy(&code, utf32, sizeof code);
-    return code;
-}
-
-void cp437_load()
-{
-    if (tables.loaded)
-        return;
-    tables.loaded = true;
+    cp437_tables t{};
     for (int c = 0; c < 0x80; ++c)
-        tables.glyph[c] = c < 0x20 ? cp437_controls[c] : static_cast<std::uint32_t>(c);
-    tables.glyph[0x7F] = cp437_house;
-    // Native byte order, no byte-order mark: one code point per byte read.
-    iconv_t cd =
-        iconv_open(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE", "CP437");
+        t.glyph[c] = c < 0x20 ? cp437_controls[c] : static_cast<std::uint32_t>(c);
+    t.glyph[0x7F] = cp437_house;
     for (int c = 0x80; c < 0x100; ++c)
-        tables.glyph[c] = cd == reinterpret_cast<iconv_t>(-1)
-                              ? 0
-                              : cp437_iconv_one(cd, static_cast<unsigned char>(c));
-    if (cd != reinterpret_cast<iconv_t>(-1))
-        iconv_close(cd);
-    tables.reverse_count = 0;
+        t.glyph[c] = cp437_upper[c - 0x80];
     for (int c = 1; c < 0x100; ++c) {
-        std::uint32_t code = tables.glyph[c];
-        if (code != 0 && code != static_cast<std::uint32_t>(c))
-            tables.reverse[tables.reverse_count++] = {code, static_cast<unsigned char>(c)};
+        std::uint32_t code = t.glyph[c];
+        if (code != static_cast<std::uint32_t>(c))
+            t.reverse[t.reverse_count++] = {code, static_cast<unsigned char>(c)};
     }
-    std::sort(tables.reverse, tables.reverse + tables.reverse_count);
+    std::sort(t.reverse, t.reverse + t.reverse_count);
+    return t;
 }
+
+constexpr cp437_tables tables = cp437_make_tables();
 
 // The stream's state: bytes of the file read ahead, a character split across two reads
 // waiting at the start of them.
@@ -161,7 +154,6 @@ int cp437_stream_close(void* cookie)
 
 std::uint32_t cp437_code_point(unsigned char c)
 {
-    cp437_load();
     return tables.glyph[c];
 }
 
@@ -169,7 +161,6 @@ int cp437_byte(std::uint32_t code_point)
 {
     if (code_point < 0x80)
         return static_cast<int>(code_point);
-    cp437_load();
     const std::pair<std::uint32_t, unsigned char>* begin = tables.reverse;
     const std::pair<std::uint32_t, unsigned char>* end = begin + tables.reverse_count;
     const auto* at =

@@ -9,7 +9,7 @@
 #include <string>
 
 // The code point byte c shows as on a PC screen: the glyphs of the control bytes included
-// (0x01 is U+263A), 0 for NUL and for a byte the C library's code page 437 cannot give.
+// (0x01 is U+263A), 0 for NUL.
 std::uint32_t cp437_code_point(unsigned char c);
 // The byte that shows code_point, or -1 when code page 437 lacks it. ASCII reads as itself,
 // control characters included; the control bytes' glyphs read as those bytes.

@@ -41,17 +41,9 @@ void screen_glyph_load(const screen_options& options)
         screen_model.glyph_length[c] = 1;
     }
     if (options.utf8) {
-        // A character the C library's code page 437 cannot give goes out as '?', so the
-        // stream stays valid UTF-8.
-        for (int c = 1; c < 256; ++c) {
-            std::uint32_t code = cp437_code_point(static_cast<unsigned char>(c));
-            if (code == 0) {
-                screen_model.glyph[c][0] = '?';
-                screen_model.glyph_length[c] = 1;
-            } else {
-                glyph_set_code_point(static_cast<unsigned char>(c), code);
-            }
-        }
+        for (int c = 1; c < 256; ++c)
+            glyph_set_code_point(static_cast<unsigned char>(c),
+                                 cp437_code_point(static_cast<unsigned char>(c)));
     }
     if (options.notes_utf8) {
         if (options.utf8) {

@@ -25,6 +25,16 @@ constexpr int channel_last_bytes_ms = 20;
 // A short poll step for waits that must look at the output queue as they go.
 constexpr int channel_look_ms = 100;
 
+// The TCP bytes not yet sent; false when nothing can tell. Where SIOCOUTQNSD is missing (qemu's
+// user-mode emulation answers ENOSYS, as would a filter that allows only the common ioctls)
+// the bytes not yet acknowledged stand in: they count the unsent too, so a peer that takes
+// nothing is still seen stuck, and a drain waits a round trip longer at most.
+bool channel_tcp_unsent(int& count)
+{
+    return ioctl(channel_link.out_fd, channel_siocoutqnsd, &count) == 0 ||
+           ioctl(channel_link.out_fd, TIOCOUTQ, &count) == 0;
+}
+
 // Output has caught up when nothing is unsent, or when every byte that was written when it
 // last caught up has left. A peer that takes nothing still lets a byte through at each of
 // the kernel's window probes, so "some bytes left" is no sign of life; a slow but live link
@@ -47,7 +57,7 @@ bool channel_output_stuck()
         channel_link.progress_ms = now;  // the first look, or the first after a stop
     if (channel_link.out_tcp) {
         int unsent = 0;
-        if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &unsent) != 0)
+        if (!channel_tcp_unsent(unsent))
             unsent = 0;
         channel_note_unsent(unsent, now);
     }
@@ -139,7 +149,7 @@ int channel_unread()
 {
     int count = 0;
     if (channel_link.out_tcp) {
-        if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &count) != 0)
+        if (!channel_tcp_unsent(count))
             return 0;
         channel_note_unsent(count, channel_now_ms());
         return count;

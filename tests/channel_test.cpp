@@ -1,6 +1,7 @@
 // The channel over a socket pair and a pseudo-terminal: what counts as a key, telnet in and
 // out, and that every way a connection ends is seen at once instead of hanging.
 #include "door/channel/channel.h"
+#include "tests/emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST_F(Channel, IdleLimitEndsTheWait)
     EXPECT_EQ(channel_read_key("\r"), 0);
     double took = seconds_since(begin);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 5.0);
+    EXPECT_LT(took, 5.0 * test_time_factor);
 }
 
 TEST_F(Channel, EndOfInputAndHangUpEndTheWait)
@@ -189,7 +190,7 @@ TEST_F(Channel, EndOfInputAndHangUpEndTheWait)
     auto begin = clock_type::now();
     shutdown(peer, SHUT_WR);
     EXPECT_EQ(channel_read_key("\r"), 0);
-    EXPECT_LT(seconds_since(begin), 5.0);
+    EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
 }
 
 TEST_F(Channel, ClosedPeerEndsWritesAndPauses)
@@ -201,7 +202,7 @@ TEST_F(Channel, ClosedPeerEndsWritesAndPauses)
     EXPECT_FALSE(channel_sleep_ms(20000));
     EXPECT_FALSE(channel_write("x", 1));  // EPIPE, and no SIGPIPE kills the door
     EXPECT_FALSE(channel_write("x", 1));
-    EXPECT_LT(seconds_since(begin), 5.0);
+    EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
 }
 
 TEST_F(Channel, PeerThatTakesNothingIsLostAfterTheIdleTime)
@@ -210,7 +211,7 @@ TEST_F(Channel, PeerThatTakesNothingIsLostAfterTheIdleTime)
     std::string lots(8 << 20, 'x');
     auto begin = clock_type::now();
     EXPECT_FALSE(channel_write(lots.data(), lots.size()));
-    EXPECT_LT(seconds_since(begin), 10.0);
+    EXPECT_LT(seconds_since(begin), 10.0 * test_time_factor);
     EXPECT_FALSE(channel_write("x", 1));
 }
 
@@ -220,7 +221,7 @@ TEST_F(Channel, PausesRunTheirLengthAndNotBelowZero)
     auto begin = clock_type::now();
     EXPECT_TRUE(channel_sleep_ms(0));
     EXPECT_TRUE(channel_sleep_ms(-30000));
-    EXPECT_LT(seconds_since(begin), 1.0);
+    EXPECT_LT(seconds_since(begin), 1.0 * test_time_factor);
     begin = clock_type::now();
     EXPECT_TRUE(channel_sleep_ms(60));
     EXPECT_GE(seconds_since(begin), 0.06);
@@ -238,7 +239,7 @@ TEST_F(Channel, SignalIsRecordedAndEndsEverything)
         EXPECT_EQ(channel_read_key("\r"), 0);
         EXPECT_FALSE(channel_sleep_ms(20000));
         EXPECT_FALSE(channel_write("x", 1));
-        EXPECT_LT(seconds_since(begin), 5.0);
+        EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
         channel_stop();
         struct sigaction now {};
         sigaction(signal_number, nullptr, &now);
@@ -330,7 +331,7 @@ TEST(ChannelTerminal, HangUpEndsTheWait)
     auto begin = clock_type::now();
     EXPECT_EQ(channel_read_key("\r"), 0);
     EXPECT_FALSE(channel_sleep_ms(20000));
-    EXPECT_LT(seconds_since(begin), 5.0);
+    EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
     channel_stop();
     close(slave);
 }

@@ -3,6 +3,7 @@
 // libvterm; every wait is bounded.
 #include "show/show.h"
 #include "tests/avatar_screen.h"
+#include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
@@ -33,7 +34,8 @@
 
 namespace {
 
-constexpr int bound_ms = 10000;  // generous: a loaded CI machine still finishes far sooner
+// Generous: a loaded CI machine still finishes far sooner.
+constexpr int bound_ms = 10000 * test_time_factor;
 
 const std::vector<std::string> plain_env = {"TERM=ansi", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 
@@ -279,7 +281,8 @@ TEST_F(Door, SignalMidRunRestoresTheTerminal)
             << pty_session_dump(session);
         EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before));
         kill(session.pid, signal_number);
-        ASSERT_TRUE(pty_session_wait_exit(session, 5000)) << "still in its pause";
+        ASSERT_TRUE(pty_session_wait_exit(session, 5000 * test_time_factor))
+            << "still in its pause";
         EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == signal_number)
             << "status " << session.status;
         EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
@@ -530,7 +533,7 @@ TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
         }
         close(client);
         client = -1;
-        ASSERT_TRUE(wait_exit(5000)) << "the door stayed on a closed connection";
+        ASSERT_TRUE(wait_exit(5000 * test_time_factor)) << "the door stayed on a closed connection";
         EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
         EXPECT_EQ(session.errors, "");
         expect_stdio_untouched();
@@ -542,7 +545,7 @@ TEST_F(SocketCaller, HangUpSignalEndsThePrompt)
     start(1, {"0", "50"});
     ASSERT_TRUE(wait_for_prompt()) << dump();
     kill(session.pid, SIGHUP);
-    ASSERT_TRUE(wait_exit(5000));
+    ASSERT_TRUE(wait_exit(5000 * test_time_factor));
     EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == SIGHUP)
         << session.status;
     expect_stdio_untouched();

@@ -2,6 +2,7 @@
 // pseudo-terminal or a loopback socket must end within a bound, by the right status, and
 // give a local terminal back in the modes it found it in. The cells e2e_test.cpp already
 // covers are left out of the table.
+#include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 
@@ -26,7 +27,8 @@
 
 namespace {
 
-constexpr int bound_ms = 10000;  // to reach a moment, and for the door to end after the fault
+// To reach a moment, and for the door to end after the fault.
+constexpr int bound_ms = 10000 * test_time_factor;
 constexpr int door_fd = 5;       // the number a socket door inherits its caller under
 const char* const note = "A note the caller never sees to its end";
 

@@ -4,6 +4,7 @@
 #include "host/host_services.h"
 #include "run/run.h"
 #include "show/show.h"
+#include "tests/emulation.h"
 #include "tests/pty_session.h"
 #include "tests/recording_host.h"
 #include "tests/test_files.h"
@@ -72,7 +73,7 @@ std::vector<seen_frame> watch_door(const std::vector<std::string>& args, const s
     std::vector<seen_frame> frames;
     if (!pty_session_start(session, launch))
         return frames;
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::seconds(30 * test_time_factor);
     bool fresh = false;
     clock_type::time_point burst_start{};
     for (;;) {
@@ -164,7 +165,7 @@ TEST(Frames, TheTerminalShowsEachDrawnFrameAtItsPause)
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         seen[seen.size() - 2].at - seen.front().at).count();
         EXPECT_GE(took, asked - 20);
-        EXPECT_LE(took, asked * 2 + 3000);
+        EXPECT_LE(took, asked * 2 + 3000 * test_time_factor);
     }
 }
 

@@ -2,6 +2,7 @@
 // them: most on their own pseudo-terminal, some on their own loopback socket named by a
 // DOOR32.SYS. One poll loop reads them all, so no door waits on the test to be read.
 #include "show/show.h"
+#include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
@@ -35,7 +36,8 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int door_count = 200;
 constexpr int door_fd = 5;  // the number a socket door inherits its caller under
-constexpr auto all_done_bound = std::chrono::seconds(50);  // generous: 2 cores finish far sooner
+// Generous: 2 cores finish far sooner.
+constexpr auto all_done_bound = std::chrono::seconds(50 * test_time_factor);
 constexpr auto quiet_after_exit = std::chrono::milliseconds(200);  // the pty's queue has emptied
 
 // Every line names the caller, so each screen proves the door read its own caller's data.

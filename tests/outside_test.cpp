@@ -1,6 +1,7 @@
 // What the real door takes from outside, where BBSes run it: the files it reads may be FIFOs,
 // devices, directories or endless; the DOOR32.SYS handle may name anything; standard error may
 // be the caller's screen. Each table starts the door on a pseudo-terminal and bounds its time.
+#include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr int step_ms = 5000;  // a refused file is seen at once; a file that holds never ends
+// A refused file is seen at once; a file that holds never ends.
+constexpr int step_ms = 5000 * test_time_factor;
 constexpr int door_fd = 5;     // the number the door inherits a handle under
 const char* const note = "A note for the caller";
 
@@ -267,7 +269,8 @@ TEST_F(Outside, SigtermWhileReadingAHugeNotesFileEndsAtOnce)
     EXPECT_FALSE(pty_modes_equal(pty_session_modes(session), session.before)) << "not raw";
     ASSERT_EQ(kill(session.pid, SIGTERM), 0);
     // A bound for a hang only: the door takes a few milliseconds.
-    ASSERT_TRUE(pty_session_wait_exit(session, 5000)) << "the door read on after SIGTERM";
+    ASSERT_TRUE(pty_session_wait_exit(session, 5000 * test_time_factor))
+        << "the door read on after SIGTERM";
     EXPECT_TRUE(WIFSIGNALED(session.status) && WTERMSIG(session.status) == SIGTERM)
         << "status " << session.status;
     EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));

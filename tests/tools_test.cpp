@@ -1,6 +1,7 @@
 // The sysop's tools and UTF-8 notes, through the real program: the notes checker's report on
 // fixtures that hold one of each finding, the preview of the nine styles on a pseudo-terminal,
 // and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
+#include "tests/emulation.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
 
@@ -33,7 +34,8 @@ constexpr bool tools_under_asan = __has_feature(address_sanitizer);
 constexpr bool tools_under_asan = false;
 #endif
 
-constexpr int bound_ms = 20000;  // generous: a loaded CI machine still finishes far sooner
+// Generous: a loaded CI machine still finishes far sooner.
+constexpr int bound_ms = 20000 * test_time_factor;
 
 struct tool_result {
     int status;  // exit status, or -1 if the program did not exit normally
@@ -339,6 +341,8 @@ TEST(NotesCheck, FileLargerThanItsMemoryIsCheckedOrRefused)
 {
     if (tools_under_asan)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+    if (test_emulated)
+        GTEST_SKIP() << "the emulator's own address space falls under the bound too";
     auto repeat = [](const std::string& line, int times) {
         std::string notes;
         for (int i = 0; i < times; ++i)

@@ -155,7 +155,10 @@ TEST(Frames, TheTerminalShowsEachDrawnFrameAtItsPause)
             ASSERT_LT(next, drawn.screens.size()) << "picture " << s << " is no drawn frame";
             matched.push_back(next++);
         }
-        EXPECT_GE(matched.size() * 10, drawn.screens.size() * 8) << "too few frames seen";
+        // The watcher must take its picture within a 50 ms pause; emulated, it is the
+        // slower one, so fewer frames stand apart.
+        std::size_t share = test_emulated ? 5 : 8;  // in tenths
+        EXPECT_GE(matched.size() * 10, drawn.screens.size() * share) << "too few frames seen";
 
         // Between the first and the last frame seen, the pauses in between have all passed:
         // never early, and not grossly late.

@@ -74,6 +74,14 @@ extern "C" std::time_t __wrap_time(std::time_t* out)
     return recorded_clock;
 }
 
+#ifdef __USE_TIME_BITS64
+// A 32-bit C library with a 64-bit time_t links the plug-in's time() as this.
+extern "C" std::time_t __wrap___time64(std::time_t* out)
+{
+    return __wrap_time(out);
+}
+#endif
+
 void host_print(const char* format, ...)
 {
     char text[8192];

@@ -2,33 +2,97 @@
 # Builds the door and runs every test twice: in the normal build and under AddressSanitizer
 # with UndefinedBehaviorSanitizer. Installs the Debian packages the tests need when run as
 # root; otherwise names them. Warnings are errors here, though not in a plain build.
+#
+# --arch=arm64 or --arch=armhf cross-builds with Debian's cross compiler and that
+# architecture's libraries instead, and runs the whole suite under qemu-user through
+# binfmt_misc, once, in the normal build: LeakSanitizer cannot stop the threads of a process
+# under qemu-user, so every sanitized door would end in its fatal error; the memory and
+# undefined-behaviour checks of the same code run natively.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-[ -e /usr/include/vterm.h ] || need+=(libvterm-dev)
-[ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v mandoc >/dev/null || need+=(mandoc)    # lints the man page
-command -v lintian >/dev/null || need+=(lintian)  # lints the .deb
-if [ ${#need[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ]; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-    else
-        echo "The tests need these Debian packages: ${need[*]}" >&2
-        echo "Install them with: sudo apt-get install ${need[*]}" >&2
+arch=
+for arg in "$@"; do
+    case $arg in
+    --arch=arm64 | --arch=armhf) arch=${arg#--arch=} ;;
+    *)
+        echo "usage: bash tests/run.sh [--arch=arm64|--arch=armhf]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+# Installs the named Debian packages, or names them and stops when not root.
+run_install() {
+    [ $# -gt 0 ] || return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "The tests need these Debian packages: $*" >&2
+        echo "Install them with: sudo apt-get install $*" >&2
         exit 1
     fi
-fi
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" \
+        >/dev/null
+}
+
+# The packages of those named that are not installed.
+run_missing() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+            echo "$package"
+    done
+}
 
 jobs=$(nproc)
 status=0
-for build in build build-sanitize; do
-    sanitize=OFF
-    [ "$build" = build-sanitize ] && sanitize=ON
-    echo "== $build"
-    cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize" >/dev/null
-    cmake --build "$build" -j "$jobs" >/dev/null
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
-done
+
+if [ -z "$arch" ]; then
+    need=()
+    [ -e /usr/include/vterm.h ] || need+=(libvterm-dev)
+    [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+    command -v mandoc >/dev/null || need+=(mandoc)    # lints the man page
+    command -v lintian >/dev/null || need+=(lintian)  # lints the .deb
+    run_install "${need[@]}"
+    for build in build build-sanitize; do
+        sanitize=OFF
+        [ "$build" = build-sanitize ] && sanitize=ON
+        echo "== $build"
+        cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize" \
+            >/dev/null
+        cmake --build "$build" -j "$jobs" >/dev/null
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+    done
+    exit $status
+fi
+
+case $arch in
+arm64) triplet=aarch64-linux-gnu qemu=aarch64 ;;
+armhf) triplet=arm-linux-gnueabihf qemu=arm ;;
+esac
+
+# The :$arch libraries install beside this machine's own (Multi-Arch: same); the tests link
+# GoogleTest's and libvterm's and, unlike the door, the shared C++ library.
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    [ "$(id -u)" = 0 ] || { echo "As root: dpkg --add-architecture $arch" >&2; exit 1; }
+    dpkg --add-architecture "$arch"
+fi
+mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
+    "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
+run_install "${need[@]}"
+
+# The kernel runs an $arch program through qemu once binfmt_misc knows its header.
+binfmt=/proc/sys/fs/binfmt_misc
+if ! grep -qx enabled "$binfmt/qemu-$qemu" 2>/dev/null; then
+    [ "$(id -u)" = 0 ] || { echo "As root: update-binfmts --enable qemu-$qemu" >&2; exit 1; }
+    [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+    update-binfmts --enable "qemu-$qemu"
+fi
+
+build=build-$arch
+echo "== $build (under qemu-$qemu)"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TESTS=ON \
+    -DKESTRUNE_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,7 +263,10 @@ TEST_P(Fault, DoorEndsAndHandsTheTerminalBack)
         ASSERT_EQ(truncate((dir + "/KESTRUNE.BAD").c_str(), 0), 0);
         list_held = false;
     }
-    ASSERT_TRUE(pty_session_wait_exit(session, bound_ms)) << "the door outlived its caller";
+    // Under the white phase's 30 s however slow the machine, so a door that missed the fault
+    // cannot pass by ending on its own.
+    ASSERT_TRUE(pty_session_wait_exit(session, std::min(bound_ms, 25000)))
+        << "the door outlived its caller";
 
     int status = session.status;
     if (on_socket(c.how)) {

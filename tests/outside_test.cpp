@@ -659,7 +659,7 @@ int full_log_trial(int report)
             _exit(127);
         }
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 * test_time_factor);
     int held = 0;
     int wrong = 0;
     for (pid_t pid : pids) {

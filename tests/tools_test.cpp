@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -535,7 +536,9 @@ TEST_F(Utf8Console, PreviewStopsMidAnimation)
         bound_ms))
         << pty_session_dump(session);
     pty_session_send(session, "\x1b");
-    EXPECT_TRUE(pty_session_wait_exit(session, bound_ms)) << "the sweep runs 62 s uncut";
+    // Under the sweep's 62 s however slow the machine, so an uncut sweep cannot pass.
+    EXPECT_TRUE(pty_session_wait_exit(session, std::min(bound_ms, 40000)))
+        << "the sweep runs 62 s uncut";
     EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << session.errors;
     EXPECT_EQ(vterm_screen_row(session.screen, 13).find('x'), std::string::npos);
     EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
@@ -547,6 +550,8 @@ TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
 {
     if (tools_under_asan)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+    if (test_emulated)
+        GTEST_SKIP() << "the emulator's own address space falls under the bound too";
     temp_dir dir;
     std::string notes;
     for (int i = 0; i < 2'600'000; ++i)

@@ -70,6 +70,17 @@ check_deb() {
     make_deb "$build"
     [ "$(dpkg-deb -f "$deb" Package)" = kestrune ] || fail "the package is not named kestrune"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
+    # Labelled for the machine the door was built for: a cross-built package labelled for
+    # the build machine would install there and not run.
+    local machine want=
+    machine=$(readelf -h "$build/kestrune" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    *X86-64) want=amd64 ;;
+    AArch64) want=arm64 ;;
+    ARM) want=armhf ;;
+    esac
+    [ -z "$want" ] || [ "$(dpkg-deb -f "$deb" Architecture)" = "$want" ] ||
+        fail "the package is for $(dpkg-deb -f "$deb" Architecture), the door for $want"
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libc6* ]] || fail "the package does not depend on the C library: '$depends'"
     # The door links the C++ library in, so a package that asks for it was built wrong.

@@ -8,8 +8,9 @@
 #include <string>
 
 // Opens path for reading without ever blocking: a FIFO, a device or a directory is refused,
-// since one could hold open() or read() for ever, and so is a file on /proc or /sys. On success fd is a blocking descriptor,
-// close-on-exit; on failure error says why in one line (no path, no line end).
+// since one could hold open() or read() for ever, and so is a file on /proc or /sys. On
+// success fd is a blocking descriptor, close-on-exit; on failure error says why in one line
+// (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
 // Up to size bytes of fd from offset, all of them unless the file ends first; got says how
 // many. False with error set (one line) on a read error. The one read loop of the files the

@@ -394,6 +394,18 @@ protected:
     {
         return vterm_screen_row(session.screen, 13).find(text) != std::string::npos;
     }
+    // A fresh door with args: row 13 shows shown, and the door ends with nothing on stderr.
+    void expect_run_shows(std::vector<std::string> args, const std::string& shown)
+    {
+        pty_session_close(session);
+        session = pty_session{};
+        start(std::move(args));
+        EXPECT_TRUE(pty_session_wait_for(
+            session, [&] { return row_13_has(shown); }, bound_ms))
+            << pty_session_dump(session);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.errors, "");
+    }
 };
 
 TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
@@ -422,16 +434,10 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
     };
     for (const utf8_case& c : cases) {
         SCOPED_TRACE(c.name);
-        pty_session_close(session);
-        session = pty_session{};
         dir.write("notes.txt", c.note);
-        start({"--notes-charset=utf8", "--charset=utf8", "--user=Zo\xc3\xab", "1", "400", "1",
-               "notes.txt"});
-        EXPECT_TRUE(pty_session_wait_for(
-            session, [&] { return row_13_has(c.shown); }, bound_ms))
-            << pty_session_dump(session);
-        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
-        EXPECT_EQ(session.errors, "");
+        expect_run_shows({"--notes-charset=utf8", "--charset=utf8", "--user=Zo\xc3\xab", "1",
+                          "400", "1", "notes.txt"},
+                         c.shown);
     }
 }
 
@@ -467,15 +473,9 @@ TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
     };
     for (const draw_case& c : cases) {
         SCOPED_TRACE(c.name);
-        pty_session_close(session);
-        session = pty_session{};
-        start({"--notes-charset=utf8", c.charset, "--user=A\xc2\xa0" "B", c.style, "400", "1",
-               "notes.txt"});
-        EXPECT_TRUE(pty_session_wait_for(
-            session, [&] { return row_13_has(c.shown); }, bound_ms))
-            << pty_session_dump(session);
-        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
-        EXPECT_EQ(session.errors, "");
+        expect_run_shows({"--notes-charset=utf8", c.charset, "--user=A\xc2\xa0" "B", c.style,
+                          "400", "1", "notes.txt"},
+                         c.shown);
     }
 }
 

@@ -3,6 +3,8 @@
 // prompt shown before each run is the recorder's own; everything else is the door's.
 //
 // record_cast KESTRUNE NOTES OUT.cast DELAY_PULSE DELAY_SWEEP
+#include "show/show.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -165,7 +167,7 @@ int main(int argc, char** argv)
     // svg-term shows nothing of the event at 0 s: open on a cleared screen, prompt just after.
     cast_event(cast, 0, "\x1b[H\x1b[2J");
     cast.offset = 0.3;
-    for (int style = 1; style <= 9; ++style) {
+    for (int style = 1; style <= style_count; ++style) {
         std::string delay = style == 1 ? argv[4] : argv[5];
         std::string shown = "kestrune " + std::to_string(style) + " " + delay + " 1 notes.txt";
         cast_event(cast, cast.offset, "\x1b[H\x1b[2J\x1b[32m$\x1b[m " + shown);

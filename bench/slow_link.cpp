@@ -5,6 +5,7 @@
 // door's pauses and the line's time add up, every frame stayed on screen for its full pause;
 // what is missing was lost to frames that were still on the line while their pause ran.
 // Prints a markdown table; never a test.
+#include "show/show.h"
 #include "tests/loopback.h"
 
 #include <fcntl.h>
@@ -48,12 +49,12 @@ void sleep_until_ms(double at)
 }
 
 // The pauses each style asks for, in milliseconds: the pulse's five phases, or a sweep's
-// L + K - 1 steps of DELAY / 5 (K: head, trail and resting colour; style 6 alone has five).
+// L + K - 1 steps of DELAY / 5 (K: head, trail and resting colour).
 int asked_pauses_ms(int style)
 {
     if (style == 1)
         return 50 + 50 + delay_ms + 50 + 50;
-    int levels = style == 2 || style == 3 ? 3 : style == 6 ? 5 : 4;
+    int levels = sweep_styles[style - 2].levels;
     return (note_length + levels - 1) * (delay_ms / 5);
 }
 
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
         if (!write_dropfile(dir, e.code))
             return 1;
         for (int bps : speeds) {
-            for (int style = 1; style <= 9; ++style) {
+            for (int style = 1; style <= style_count; ++style) {
                 if (quick && style != 1 && style != 6)
                     continue;
                 link_run run = run_door(door, dir, style, bps);

@@ -2,6 +2,8 @@
 // binary on a fresh 80x25 pseudo-terminal, its output read with CLOCK_MONOTONIC stamps, its
 // frames found as bursts after a quiet gap, and every figure printed beside a reference
 // command run in the same way in the same run. Prints markdown tables; never a test.
+#include "show/show.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -256,7 +258,7 @@ pacing_case make_case(int style, int delay)
         c.pauses = {50, 50, delay, 50, 50};
         c.name = "pulse, delay " + std::to_string(delay);
     } else {
-        int levels = style == 2 || style == 3 ? 3 : style == 6 ? 5 : 4;  // style 6 alone has five
+        int levels = sweep_styles[style - 2].levels;
         c.pauses.assign(static_cast<std::size_t>(note_length + levels - 1), delay / 5);
         c.name = "style " + std::to_string(style) + ", delay " + std::to_string(delay);
     }

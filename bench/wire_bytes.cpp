@@ -30,7 +30,7 @@ void wire_bytes_table(bool avatar)
     std::printf("%s, a 69-character note, delay %d ms\n", avatar ? "AVATAR/0" : "ANSI", run_delay);
     std::printf("style  frames  writer   naive  floor  writer/naive\n");
     bench_counts sweeps{};
-    for (int style = 1; style <= 9; ++style) {
+    for (int style = 1; style <= style_count; ++style) {
         bench_counts c = wire_bytes_run(avatar, style);
         std::printf("%5d  %6d  %6zu  %6zu  %5zu  %11.1f%%\n", style, c.frames, c.writer, c.naive, c.floor,
                     100.0 * static_cast<double>(c.writer) / static_cast<double>(c.naive));
@@ -41,7 +41,7 @@ void wire_bytes_table(bool avatar)
             sweeps.frames += c.frames;
         }
     }
-    std::printf("  2-9  %6d  %6zu  %6zu  %5zu  %11.1f%%\n\n", sweeps.frames, sweeps.writer, sweeps.naive,
+    std::printf("%5s  %6d  %6zu  %6zu  %5zu  %11.1f%%\n\n", ("2-" + std::to_string(style_count)).c_str(), sweeps.frames, sweeps.writer, sweeps.naive,
                 sweeps.floor, 100.0 * static_cast<double>(sweeps.writer) / static_cast<double>(sweeps.naive));
 }
 
@@ -53,7 +53,6 @@ int main()
     caller_copy_field(caller.name, sizeof caller.name, "Bench Caller");
     caller_set_first_name(caller);
     caller.emu = emulation::ansi;
-    caller.channel_fd = -1;
     caller_fill_host_data(caller, "./", true);
     run_delay = 100;
     wire_bytes_table(false);

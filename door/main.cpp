@@ -93,7 +93,6 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
                        bool& positioning)
 {
     caller = caller_info{};
-    caller.channel_fd = -1;
     std::string name = options.user.empty() ? door_login_name() : options.user;
     if (locale_utf8)
         name = cp437_text_from_utf8(name.c_str());

@@ -3,6 +3,19 @@
 #include "run/screens.h"
 
 #include "host/host_services.h"
+#include "show/show.h"
+
+namespace {
+
+// The count of styles in words, for the usage screen.
+constexpr const char* screens_count_words[] = {
+    "no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+    "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
+};
+static_assert(style_count < sizeof screens_count_words / sizeof screens_count_words[0],
+              "a word for the count of styles");
+
+}  // namespace
 
 void show_banner()
 {
@@ -32,8 +45,8 @@ void run_show_usage()
     show_banner();
     host_print("Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n");
     host_print("Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n");
-    host_print("<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will\n");
-    host_print("choose one of the nine styles at random.\n\n");
+    host_print("<STYLE> can be 1 to %d, or 0. When you use 0 Kestrune will\n", style_count);
+    host_print("choose one of the %s styles at random.\n\n", screens_count_words[style_count]);
     wait_for_enter();
     host_print("\f");
     host_end_run();

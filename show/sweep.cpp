@@ -6,30 +6,8 @@
 #include "run/state.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace {
-
-constexpr int max_levels = 5;
-
-struct sweep_style {
-    int levels;                          // K: the head, the trail, the resting colour
-    std::uint8_t colors[max_levels];     // colors[0] the head, colors[levels - 1] at rest
-    bool mirrored;                       // a second head from the right end
-};
-
-// Styles 2 to style_count in order.
-constexpr sweep_style sweep_styles[] = {
-    {3, {15, 7, 8}, false},
-    {3, {15, 7, 8}, true},
-    {4, {15, 7, 8, 0}, false},
-    {4, {15, 7, 8, 0}, true},
-    {5, {15, 11, 3, 9, 1}, false},
-    {4, {15, 11, 3, 8}, false},
-    {4, {15, 14, 12, 4}, false},
-    {4, {15, 13, 5, 8}, false},
-};
-static_assert(std::size(sweep_styles) == style_count - 1, "a row for every style from 2 on");
 
 // Each put has its own move and colour, also where neither changes: the host is free to
 // send fewer bytes for the same screen.

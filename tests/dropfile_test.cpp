@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,6 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+const fs::path source_dir = fs::path(__FILE__).parent_path().parent_path();
+
+// What a file of no format in the table is told, the formats listed from the table itself.
+const std::string not_read = "not a drop file this door reads (" + dropfile_names(", ", ", ") + ")";
+
+// A file name of the i-th format: DORINFO#.DEF's node character as 1.
+std::string sample_name(std::size_t i)
+{
+    std::string name = dropfile_kind_name(i);
+    std::replace(name.begin(), name.end(), '#', '1');
+    return name;
+}
 
 // The fields that are set, by their code letter, then the emulation, then the channel if
 // it is not stdin/stdout: "N=Ann Lee|F=Ann|B=2400|ansi|fd=5".
@@ -45,7 +60,7 @@ std::string describe(const caller_info& caller)
     text("U", caller.bbs_name);
     const char* emulations[] = {"ascii", "ansi", "avatar"};
     out += emulations[static_cast<int>(caller.emu)];
-    if (caller.channel_fd != -1)
+    if (caller.channel_fd != 0)
         out += "|fd=" + std::to_string(caller.channel_fd);
     return out;
 }
@@ -190,12 +205,8 @@ const dropfile_case cases[] = {
     {"CHAIN.TXT", lines({"7", "Annie"}), "error: CHAIN.TXT line 3: no caller's name"},
 
     // what is no drop file
-    {"EXITINFO.BBS", lines({"Ann"}),
-     "error: EXITINFO.BBS: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, "
-     "CHAIN.TXT)"},
-    {"DORINFO10.DEF", lines({"Ann"}),
-     "error: DORINFO10.DEF: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, "
-     "DORINFO#.DEF, CHAIN.TXT)"},
+    {"EXITINFO.BBS", lines({"Ann"}), "error: EXITINFO.BBS: " + not_read},
+    {"DORINFO10.DEF", lines({"Ann"}), "error: DORINFO10.DEF: " + not_read},
     {"DOOR32.SYS", "0\n-1\n\n\n\nAnn\0Lee\n"s,
      "error: DOOR32.SYS: holds NUL bytes: a binary file, not a drop file"},
 };
@@ -222,17 +233,17 @@ TEST(Dropfile, TakesTheDoor32HandleOnlyForASocketAboveStderr)
     const std::pair<std::pair<const char*, const char*>, int> channels[] = {
         {{"2", "5"}, 5},
         {{"2", "600"}, 600},
-        {{"0", "-1"}, -1},
-        {{"2", "0"}, -1},
-        {{"2", "-1"}, -1},
-        {{"2", "2"}, -1},
-        {{"0", "7"}, -1},
-        {{"1", "5"}, -1},
-        {{"2", "5x"}, -1},
-        {{"two", "5"}, -1},
-        {{"2", ""}, -1},
-        {{"", ""}, -1},
-        {{"2", "99999999999"}, -1},
+        {{"0", "-1"}, 0},
+        {{"2", "0"}, 0},
+        {{"2", "-1"}, 0},
+        {{"2", "2"}, 0},
+        {{"0", "7"}, 0},
+        {{"1", "5"}, 0},
+        {{"2", "5x"}, 0},
+        {{"two", "5"}, 0},
+        {{"2", ""}, 0},
+        {{"", ""}, 0},
+        {{"2", "99999999999"}, 0},
     };
     for (const auto& [fields, fd] : channels) {
         caller_info caller;
@@ -274,8 +285,8 @@ protected:
 
 TEST_F(DropfileOnDisk, ReadsTheExamples)
 {
-    const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-    const std::pair<const char*, const char*> files[] = {
+    const fs::path examples = source_dir / "examples";
+    const std::map<std::string, const char*> files = {
         {"DOOR32.SYS",
          "N=Marguerite Okafor|F=Marguerite|A=Daisy|B=115200|U=Harbour Light BBS|ansi"},
         {"DOOR.SYS",
@@ -289,8 +300,19 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
          "N=Dmitri Sokolov|F=Dmitri|A=Nightjar|B=57600|S=Celeste Marchetti|"
          "U=Northwind Exchange|ansi"},
     };
-    for (const auto& [name, expected] : files)
-        EXPECT_EQ(read_file((examples / name).string()), expected) << name;
+    for (std::size_t i = 0; dropfile_kind_name(i) != nullptr; ++i) {
+        std::string name = sample_name(i);
+        ASSERT_EQ(files.count(name), 1u) << "no example of " << name;
+        EXPECT_EQ(read_file((examples / name).string()), files.at(name)) << name;
+    }
+}
+
+// The manual lists the formats the door reads, as --help does.
+TEST(Dropfile, TheManualNamesEveryFormat)
+{
+    std::ifstream manual(source_dir / "doc" / "kestrune.1");
+    std::string text((std::istreambuf_iterator<char>(manual)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(dropfile_names(", ", " or ")), std::string::npos);
 }
 
 TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
@@ -318,8 +340,7 @@ TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)
         {directory, directory + ": a directory, not a regular file"},
         {binary, binary + ": holds NUL bytes: a binary file, not a drop file"},
         {big, big + ": over 64 KiB: too big for a drop file"},
-        {other, other + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFO#.DEF, "
-                        "CHAIN.TXT)"},
+        {other, other + ": " + not_read},
     };
     for (const auto& [path, error] : faults)
         EXPECT_EQ(read_file(path), "error: " + error);
@@ -336,9 +357,7 @@ TEST_F(DropfileOnDisk, ShowsControlBytesOfThePathAsHex)
     const std::pair<std::string, std::string> faults[] = {
         {(node / "DOOR.SYS").string(), shown + "/DOOR.SYS: No such file or directory"},
         {nameless, shown + "/DOOR32.SYS line 6: no caller's name"},
-        {(node / "NOTES.TXT").string(),
-         shown + "/NOTES.TXT: not a drop file this door reads (DOOR32.SYS, DOOR.SYS, "
-                 "DORINFO#.DEF, CHAIN.TXT)"},
+        {(node / "NOTES.TXT").string(), shown + "/NOTES.TXT: " + not_read},
     };
     for (const auto& [path, error] : faults)
         EXPECT_EQ(read_file(path), "error: " + error);

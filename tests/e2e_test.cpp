@@ -7,6 +7,7 @@
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
+#include "tests/usage_text.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,8 @@ TEST_F(Door, UsageScreenWaitsForEnter)
         "Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>",
         "Example: kestrune 0 50 2 /opt/kestrune/notes.txt",
         "",
-        "<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will",
-        "choose one of the nine styles at random.",
+        usage_style_range_line(),
+        usage_style_choice_line(),
         "",
         "Press [ENTER] to continue.",
     };

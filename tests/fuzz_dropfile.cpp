@@ -1,8 +1,9 @@
-// Fuzz target for the drop-file readers: every input is read as each of the four formats,
+// Fuzz target for the drop-file readers: every input is read as each format in the table,
 // and a record that comes back must hold what the readers promise.
 
 #include "door/caller/dropfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ void fuzz_check(const caller_info& caller)
     fuzz_check_field(caller.comment);
     fuzz_check_field(caller.sysop_name);
     fuzz_check_field(caller.bbs_name);
-    bool channel_ok = caller.channel_fd == -1 || caller.channel_fd > 2;
+    bool channel_ok = caller.channel_fd == 0 || caller.channel_fd > 2;
     bool date_ok = (caller.birth_month == 0) == (caller.birth_day == 0) &&
                    caller.birth_month <= 12 && caller.birth_day <= 31;
     if (caller.name[0] == '\0' || caller.speed < 0 || !channel_ok || !date_ok ||
@@ -41,12 +42,13 @@ void fuzz_check(const caller_info& caller)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const char* const names[] = {"DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF", "CHAIN.TXT"};
     const char* text = reinterpret_cast<const char*>(data);
-    for (const char* name : names) {
+    for (std::size_t i = 0; dropfile_kind_name(i) != nullptr; ++i) {
+        std::string name = dropfile_kind_name(i);
+        std::replace(name.begin(), name.end(), '#', '1');  // DORINFO#.DEF as DORINFO1.DEF
         caller_info caller;
         std::string error;
-        if (dropfile_parse(name, text, size, caller, error))
+        if (dropfile_parse(name.c_str(), text, size, caller, error))
             fuzz_check(caller);
         else if (error.empty() || error.find('\n') != std::string::npos)
             std::abort();

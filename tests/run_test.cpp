@@ -3,6 +3,7 @@
 #include "host/host_services.h"
 #include "notes/notes.h"
 #include "run/run.h"
+#include "tests/usage_text.h"
 #include "show/show.h"
 #include "tests/recording_host.h"
 #include "tests/test_files.h"
@@ -34,11 +35,10 @@ calls enter_prompt()
 calls usage_screen()
 {
     calls expected = banner();
-    for (const char* line :
-         {"Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n",
-          "Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n",
-          "<STYLE> can be 1 to 9, or 0. When you use 0 Kestrune will\n",
-          "choose one of the nine styles at random.\n\n"})
+    for (const std::string& line :
+         {std::string("Syntax: kestrune <STYLE> <DELAY> <SENSITIVITY> <Path to NOTES.TXT>\n"),
+          std::string("Example: kestrune 0 50 2 /opt/kestrune/notes.txt\n\n"),
+          usage_style_range_line() + "\n", usage_style_choice_line() + "\n\n"})
         expected.push_back(call_print(line));
     calls prompt = enter_prompt();
     expected.insert(expected.end(), prompt.begin(), prompt.end());
@@ -218,7 +218,7 @@ TEST_F(Run, ParametersAreLeadingDecimalNumbers)
 
 TEST_F(Run, StyleOutOfRangeStillPicksButDrawsNothing)
 {
-    recording_run({"10", "50", "1", notes});
+    recording_run({std::to_string(style_count + 1), "50", "1", notes});
     EXPECT_EQ(recorded_calls, (calls{call_print("\f"), call_print("\f")}));
 
     recording_reset();

@@ -1,6 +1,7 @@
 // The sysop's tools and UTF-8 notes, through the real program: the notes checker's report on
 // fixtures that hold one of each finding, the preview of the nine styles on a pseudo-terminal,
 // and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
+#include "show/show.h"
 #include "tests/emulation.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
@@ -322,7 +323,8 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
          {"--preview", "12\x1b", "100", "1", "red\x1b[31m.txt"},
          2,
          "",
-         "kestrune: the style to preview is 0 (every style in turn) or 1 to 9, not 12\\x1B\n"},
+         "kestrune: the style to preview is 0 (every style in turn) or 1 to " +
+             std::to_string(style_count) + ", not 12\\x1B\n"},
     };
     for (const shown_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +481,7 @@ TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
     }
 }
 
-// The preview on a sysop's console: all nine styles in turn, each with its number in grey
+// The preview on a sysop's console: every style in turn, each with its number in grey
 // on row 25, and the note with ~N filled from --user seen on row 13 under each number.
 TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
 {
@@ -508,8 +510,11 @@ TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
         return pty_session_wait_exit(session, 0);
     };
     EXPECT_TRUE(pty_session_wait_for(session, watch, 60000)) << pty_session_dump(session);
-    EXPECT_EQ(labels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(showed_note, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::vector<int> every_style;
+    for (int style = 1; style <= style_count; ++style)
+        every_style.push_back(style);
+    EXPECT_EQ(labels, every_style);
+    EXPECT_EQ(showed_note, std::set<int>(every_style.begin(), every_style.end()));
     EXPECT_TRUE(WIFEXITED(session.status) && WEXITSTATUS(session.status) == 0) << session.errors;
     EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
 }

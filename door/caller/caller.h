@@ -7,6 +7,7 @@
 #include <cstdint>
 
 // Field sizes are those of the user record: each holds one character less than its size.
+// caller_info{} is a caller of whom nothing is known: every field empty or 0.
 struct caller_info {
     char name[36];          // the caller's name (~N, exclusion list)
     char first_name[36];    // first word of the name (~F)
@@ -21,7 +22,7 @@ struct caller_info {
     std::uint8_t birth_month;  // ~V, 0 if unknown
     std::uint8_t birth_day;    // ~V, 0 if unknown
     emulation emu;          // what the caller's terminal speaks
-    int channel_fd;         // descriptor of the caller's connection, or -1 for stdin/stdout
+    int channel_fd;         // the caller's connection (above 2), or 0 for stdin/stdout
     int node;               // the BBS's node number for the sysop's log, 0 if not given
 };
 

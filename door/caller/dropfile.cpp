@@ -161,7 +161,7 @@ void dropfile_put_birth_date(caller_info& caller, std::string_view text)
 int dropfile_door32_channel(std::string_view comm_type, std::string_view handle)
 {
     int fd = dropfile_integer(handle, -1);
-    return dropfile_integer(comm_type, 0) == 2 && fd > 2 ? fd : -1;
+    return dropfile_integer(comm_type, 0) == 2 && fd > 2 ? fd : 0;
 }
 
 // 0 ASCII, 1 ANSI, 2 AVATAR; 3 (RIP) and 4 (max graphics) fall back to ANSI.
@@ -358,11 +358,15 @@ std::string dropfile_names(const char* between, const char* before_last)
     return names;
 }
 
+const char* dropfile_kind_name(std::size_t i)
+{
+    return i < std::size(dropfile_kinds) ? dropfile_kinds[i].name : nullptr;
+}
+
 bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
                     std::string& error)
 {
     caller = caller_info{};
-    caller.channel_fd = -1;
     const dropfile_kind* kind = dropfile_kind_of(name);
     std::string fault;
     if (!kind)
@@ -380,7 +384,6 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
         error =
             door_shown(name) + " line " + std::to_string(kind->name_line) + ": no caller's name";
         caller = caller_info{};
-        caller.channel_fd = -1;
         return false;
     }
     caller_set_first_name(caller);
@@ -390,7 +393,6 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
 bool dropfile_read(const char* path, caller_info& caller, std::string& error)
 {
     caller = caller_info{};
-    caller.channel_fd = -1;
     const dropfile_kind* kind = dropfile_kind_of(path);
     if (!kind)
         return dropfile_parse(path, "", 0, caller, error);

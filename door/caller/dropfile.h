@@ -16,3 +16,6 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
 // The formats' names in the table's order for --help and error lines: between stands between
 // two of them, before_last before the last one (", ", " or " gives "A, B, C or D").
 std::string dropfile_names(const char* between, const char* before_last);
+// The name of the i-th format in the table, as dropfile_names lists it ('#' stands for one node
+// character or none), or nullptr past the last: for whatever must cover every format.
+const char* dropfile_kind_name(std::size_t i);

@@ -214,7 +214,7 @@ int main(int argc, char** argv)
             return door_exit_no_caller;
         }
         door_log_node(caller.node);
-        positioning = caller.emu != emulation::ascii;
+        positioning = screen_positions(caller.emu);
     }
     bool utf8 = options.charset == charset_choice::utf8 ||
                 (options.charset == charset_choice::by_default && local && locale_utf8);

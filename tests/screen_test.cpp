@@ -282,10 +282,10 @@ void reference_char(reference& r, unsigned char c)
     }
 }
 
-// ---- the two terminals behind one face
+// ---- the terminals, one row per emulation
 
 struct terminal {
-    bool avatar;
+    const struct terminal_kind* kind;
     vterm_screen vt;
     avatar_screen av;
 };
@@ -293,11 +293,36 @@ struct terminal {
 // Something the BBS left behind: text in odd colours and the cursor mid-screen, on blue.
 const std::string leftover = "\x1b[0;44;1;33m\x1b[2J\x1b[HBBS main menu\r\n(G)oodbye\x1b[5;10H";
 
-void terminal_open(terminal& t, const screen_options& options)
+void vterm_open(terminal& t, bool utf8)
 {
-    t.avatar = options.emu == emulation::avatar;
-    t.vt = vterm_screen_open(options.utf8);
+    t.vt = vterm_screen_open(utf8);
     vterm_screen_feed(t.vt, leftover);
+}
+
+void vterm_feed(terminal& t, const std::string& bytes)
+{
+    vterm_screen_feed(t.vt, bytes);
+}
+
+seen_screen vterm_look(const terminal& t)
+{
+    seen_screen s{};
+    for (int row = 1; row <= rows; ++row)
+        for (int column = 1; column <= columns; ++column)
+            s.cells[row - 1][column - 1] = seen_cell{vterm_screen_char(t.vt, column, row),
+                                                     vterm_screen_color(t.vt, column, row),
+                                                     vterm_screen_background(t.vt, column, row)};
+    vterm_screen_cursor(t.vt, s.column, s.row);
+    return s;
+}
+
+void vterm_close(terminal& t)
+{
+    vterm_screen_close(t.vt);
+}
+
+void avatar_open(terminal& t, bool)
+{
     avatar_screen_reset(t.av, 0x1E);
     std::string menu = "BBS main menu";
     for (std::size_t i = 0; i < menu.size(); ++i)
@@ -306,34 +331,59 @@ void terminal_open(terminal& t, const screen_options& options)
     t.av.row = 5;
 }
 
+void avatar_feed(terminal& t, const std::string& bytes)
+{
+    avatar_screen_feed(t.av, bytes);
+}
+
+seen_screen avatar_look(const terminal& t)
+{
+    seen_screen s{};
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const avatar_cell& c = t.av.cells[row][column];
+            s.cells[row][column] = seen_cell{c.ch, c.color, c.background};
+        }
+    s.column = t.av.column;
+    s.row = t.av.row;
+    return s;
+}
+
+void avatar_close(terminal& t)
+{
+    EXPECT_EQ(t.av.faults, "");
+}
+
+struct terminal_kind {
+    emulation emu;
+    void (*open)(terminal& t, bool utf8);  // the terminal as the BBS left it
+    void (*feed)(terminal& t, const std::string& bytes);
+    seen_screen (*look)(const terminal& t);
+    void (*close)(terminal& t);  // checks what only the end can tell
+};
+
+const terminal_kind terminal_kinds[] = {
+    {emulation::ansi, vterm_open, vterm_feed, vterm_look, vterm_close},
+    {emulation::avatar, avatar_open, avatar_feed, avatar_look, avatar_close},
+};
+
+void terminal_open(terminal& t, const screen_options& options)
+{
+    for (const terminal_kind& kind : terminal_kinds)
+        if (kind.emu == options.emu)
+            t.kind = &kind;
+    ASSERT_NE(t.kind, nullptr) << "no terminal for this emulation";
+    t.kind->open(t, options.utf8);
+}
+
 void terminal_feed(terminal& t, const std::string& bytes)
 {
-    if (t.avatar)
-        avatar_screen_feed(t.av, bytes);
-    else
-        vterm_screen_feed(t.vt, bytes);
+    t.kind->feed(t, bytes);
 }
 
 seen_screen terminal_look(const terminal& t)
 {
-    seen_screen s{};
-    if (t.avatar) {
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column) {
-                const avatar_cell& c = t.av.cells[row][column];
-                s.cells[row][column] = seen_cell{c.ch, c.color, c.background};
-            }
-        s.column = t.av.column;
-        s.row = t.av.row;
-        return s;
-    }
-    for (int row = 1; row <= rows; ++row)
-        for (int column = 1; column <= columns; ++column)
-            s.cells[row - 1][column - 1] = seen_cell{vterm_screen_char(t.vt, column, row),
-                                                     vterm_screen_color(t.vt, column, row),
-                                                     vterm_screen_background(t.vt, column, row)};
-    vterm_screen_cursor(t.vt, s.column, s.row);
-    return s;
+    return t.kind->look(t);
 }
 
 std::string describe(const seen_cell& c)
@@ -443,13 +493,10 @@ void check_script(const named_script& s, const config& c)
         EXPECT_EQ(diff, "") << "at flush " << flushes;
         ++flushes;
     }
-    if (t.avatar) {
-        EXPECT_EQ(t.av.faults, "");
-    }
     std::string rest;
     screen_finish(rest);
     terminal_feed(t, rest);
-    vterm_screen_close(t.vt);
+    t.kind->close(t);
 }
 
 TEST(Screen, EveryFlushShowsTheDrawing)

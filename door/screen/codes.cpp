@@ -139,7 +139,7 @@ int ansi_steps_cost(screen_way, int n)
 
 // A clear homes the cursor in ANSI.SYS but not in xterm, so it is left unknown.
 constexpr screen_codes ansi_caller = {
-    .text_only = false,
+    .caps = {.color = true, .positions = true, .wraps = true},
     .color = ansi_color<caller_reset_params, caller_step_params>,
     .absolute = ansi_absolute,
     .absolute_cost = ansi_absolute_cost,
@@ -217,7 +217,7 @@ int avatar_repeat(char glyph, int n, char* code)
 
 // ^L homes the cursor, and some terminals also set their own default colour.
 constexpr screen_codes avatar = {
-    .text_only = false,
+    .caps = {.color = true, .positions = true, .wraps = true},
     .color = avatar_color,
     .absolute = avatar_absolute,
     .absolute_cost = avatar_absolute_cost,
@@ -239,7 +239,8 @@ int no_color(int, int, char*)
 
 // Text alone keeps no cursor, so no move is ever asked of it, and its screen is never cleared
 // by the writer: the form feed itself goes out.
-constexpr screen_codes ascii = {.text_only = true, .color = no_color};
+constexpr screen_codes ascii = {.caps = {.color = false, .positions = false, .wraps = true},
+                                 .color = no_color};
 
 const screen_codes& codes_of(const screen_options& options)
 {
@@ -265,7 +266,7 @@ void screen_codes_start(const screen_options& options)
             char code[screen_code_size];
             screen_model.color_cost[from + 1][to] = codes.color(from, to, code);
         }
-    if (codes.text_only)
+    if (!codes.caps.positions)
         return;  // nothing to move
     for (int row = 1; row <= screen_rows; ++row)
         for (int column = 1; column <= screen_columns; ++column)
@@ -277,6 +278,11 @@ void screen_codes_start(const screen_options& options)
             screen_model.step_cost[way][n] =
                 static_cast<unsigned char>(codes.steps_cost(static_cast<screen_way>(way), n));
     }
+}
+
+bool screen_positions(emulation emu)
+{
+    return codes_of(screen_options{emu, false, false}).caps.positions;
 }
 
 int screen_append_color(std::string* out, screen_term& t, int to)

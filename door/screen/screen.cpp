@@ -82,7 +82,7 @@ void stream_place_cursor()
 
 void stream_glyph(unsigned char glyph)
 {
-    if (!screen_model.codes->text_only) {
+    if (screen_model.codes->caps.positions) {
         stream_place_cursor();
         // A blank needs no colour once the background is known to be black.
         if ((glyph == ' ' || screen_model.color == 0) && screen_model.term.color != unknown_color)
@@ -129,7 +129,7 @@ void stream_carriage_return()
 // so it need not be sent. Text alone models nothing and sends the form feed itself.
 void stream_form_feed()
 {
-    if (screen_model.codes->text_only) {
+    if (!screen_model.codes->caps.positions) {
         screen_model.stream += form_feed;
         return;
     }
@@ -222,7 +222,7 @@ void screen_color(int color)
 
 void screen_move(int column, int row)
 {
-    if (screen_model.codes->text_only)
+    if (!screen_model.codes->caps.positions)
         return;
     screen_model.column = std::clamp(column, 1, screen_columns);
     screen_model.row = std::clamp(row, 1, screen_rows);
@@ -260,7 +260,7 @@ void screen_finish(std::string& out)
 void screen_abandon(std::string& out)
 {
     const screen_codes& codes = *screen_model.codes;
-    if (codes.text_only) {
+    if (!codes.caps.positions) {
         out += form_feed;
         return;
     }

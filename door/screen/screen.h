@@ -19,6 +19,8 @@ struct screen_options {
 
 // The caller's screen is unknown; the codes of the emulation are chosen here, once.
 void screen_start(const screen_options& options);
+// Whether a terminal of this emulation can position the cursor, as its codes declare.
+bool screen_positions(emulation emu);
 // Printed at the cursor: a line feed moves to the next line, a CR to column 1, a form feed
 // clears the screen; any other byte is a character.
 void screen_text(const char* text, std::size_t length);

@@ -27,23 +27,17 @@ struct screen_term {
     int color;   // PC colour in force, or unknown_color
 };
 
-// On black, a space in any colour and any character in black are blank.
-inline bool screen_blank(const screen_cell& c)
-{
-    return c.color >= 0 && (c.glyph == ' ' || c.color == 0);
-}
-
-// Whether two cells look the same to the caller.
-inline bool screen_same_look(const screen_cell& a, const screen_cell& b)
-{
-    if (a.color < 0 || b.color < 0)
-        return false;
-    if (screen_blank(a) || screen_blank(b))
-        return screen_blank(a) && screen_blank(b);
-    return a.glyph == b.glyph && a.color == b.color;
-}
-
 enum class screen_way : std::uint8_t { up, down, right, left };
+
+// What a kind of terminal can do, declared once per emulation beside its codes; the writer
+// reads these and asks nothing else of the emulation.
+struct screen_caps {
+    bool color;      // shows colours; without them cells that differ in colour alone look alike
+    bool positions;  // moves the cursor; without it nothing is modelled, moves are dropped, a
+                     // form feed goes out as it is, and only color and finish are asked for
+    bool wraps;      // a character in the last column takes the cursor on (when, terminals
+                     // differ); without it the cursor stays in that column
+};
 
 // The codes of one emulation, chosen once by screen_start. A builder writes its code into code
 // (room for screen_code_size bytes) and returns its length. Moves carry a cost beside their
@@ -51,9 +45,7 @@ enum class screen_way : std::uint8_t { up, down, right, left };
 // order search asks for it hundreds of thousands of times a frame. Colour costs are taken from
 // the builder itself.
 struct screen_codes {
-    // No colours and no moves: nothing is modelled, a form feed goes out as it is, and only
-    // color (writing nothing) and finish are ever asked for.
-    bool text_only = false;
+    screen_caps caps = {};
     int (*color)(int from, int to, char* code) = nullptr;  // from may be unknown; "" if from == to
     int (*absolute)(int column, int row, char* code) = nullptr;  // the cursor to a cell
     int (*absolute_cost)(int column, int row) = nullptr;
@@ -89,6 +81,22 @@ struct screen_state {
 };
 
 extern screen_state screen_model;
+
+// On black, a space in any colour and any character in black are blank.
+inline bool screen_blank(const screen_cell& c)
+{
+    return c.color >= 0 && (c.glyph == ' ' || c.color == 0);
+}
+
+// Whether two cells look the same to the caller.
+inline bool screen_same_look(const screen_cell& a, const screen_cell& b)
+{
+    if (a.color < 0 || b.color < 0)
+        return false;
+    if (screen_blank(a) || screen_blank(b))
+        return screen_blank(a) && screen_blank(b);
+    return a.glyph == b.glyph && (a.color == b.color || !screen_model.codes->caps.color);
+}
 
 // A cell to send in this frame.
 struct screen_change {
@@ -132,17 +140,21 @@ inline void screen_append_glyph(std::string* out, unsigned char glyph)
 // when given, lets the move reprint cells of that frame's screen. Updates t.
 int screen_move_cursor(const screen_plan* p, screen_term& t, int column, int row, std::string* out);
 
-// The cursor after a character at column of row: the next cell, or unknown after the last
-// column (terminals differ on whether the wrap waits for the next character). Inline, as the
-// glyph above: the order search runs through both for every step it tries.
+// The cursor after a character at column of row: the next cell; after the last column,
+// unknown on a terminal that wraps (terminals differ on whether the wrap waits for the next
+// character), else still there. Inline, as the glyph above: the order search runs through
+// both for every step it tries.
 inline void screen_term_advance(screen_term& t, int column, int row)
 {
     if (column < screen_columns) {
         t.column = column + 1;
         t.row = row;
-    } else {
+    } else if (screen_model.codes->caps.wraps) {
         t.column = unknown;
         t.row = unknown;
+    } else {
+        t.column = column;
+        t.row = row;
     }
 }
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-bool door_notes_utf8;
-
 namespace {
+
+door_settings door_config;         // as main gave it
 
 std::string door_frame;         // bytes of the frame being sent, kept to reuse its storage
 bool door_sent_any;             // some frame has gone out: the terminal is no longer as we found it
@@ -42,6 +42,44 @@ bool door_send_frame(bool place_cursor)
     throw door_run_end{};
 }
 
+// One drawing call of the plug-in, as it reaches the gate.
+enum class door_draw_kind : std::uint8_t { text, data, put, color, move };
+
+struct door_draw {
+    door_draw_kind kind;
+    const char* text;    // text and data: the bytes
+    std::size_t length;  // text and data: how many
+    int a;               // put: the byte; color: the colour; move: the column
+    int b;               // move: the row
+};
+
+// The gate every drawing call passes on its way to the screen writer.
+void door_gate(const door_draw& draw)
+{
+    switch (draw.kind) {
+        case door_draw_kind::text:
+            screen_text(draw.text, draw.length);
+            break;
+        case door_draw_kind::data:
+            screen_data(draw.text, draw.length);
+            break;
+        case door_draw_kind::put:
+            screen_put(static_cast<unsigned char>(draw.a));
+            break;
+        case door_draw_kind::color:
+            screen_color(draw.a);
+            break;
+        case door_draw_kind::move:
+            screen_move(draw.a, draw.b);
+            break;
+    }
+}
+
+void door_print(door_draw_kind kind, const char* text, std::size_t length)
+{
+    door_gate(door_draw{kind, text, length, 0, 0});
+}
+
 }  // namespace
 
 // The plug-in's controls stand in its fixed texts ("\f", "\n"). A text formatted from values
@@ -50,7 +88,8 @@ bool door_send_frame(bool place_cursor)
 // instead of sending the cursor to column 1 or clearing the screen in the middle of the note.
 void host_print(const char* format, ...)
 {
-    auto* print = std::strchr(format, '%') == nullptr ? screen_text : screen_data;
+    door_draw_kind kind = std::strchr(format, '%') == nullptr ? door_draw_kind::text
+                                                              : door_draw_kind::data;
     char small[512];
     va_list args;
     va_start(args, format);
@@ -64,29 +103,29 @@ void host_print(const char* format, ...)
     }
     if (static_cast<std::size_t>(length) < sizeof small) {
         va_end(again);
-        print(small, static_cast<std::size_t>(length));
+        door_print(kind, small, static_cast<std::size_t>(length));
         return;
     }
     // A long path: format again into room for all of it rather than cut it.
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    print(text.data(), static_cast<std::size_t>(length));
+    door_print(kind, text.data(), static_cast<std::size_t>(length));
 }
 
 void host_put_char(char c)
 {
-    screen_put(static_cast<unsigned char>(c));
+    door_gate(door_draw{door_draw_kind::put, nullptr, 0, static_cast<unsigned char>(c), 0});
 }
 
 void host_set_color(std::uint8_t color)
 {
-    screen_color(color);
+    door_gate(door_draw{door_draw_kind::color, nullptr, 0, color, 0});
 }
 
 void host_goto_xy(std::int16_t column, std::int16_t row)
 {
-    screen_move(column, row);
+    door_gate(door_draw{door_draw_kind::move, nullptr, 0, column, row});
 }
 
 char host_wait_key(const char* accepted)
@@ -124,7 +163,7 @@ std::FILE* host_open_text(const char* path)
     door_opened_path = path;
     door_opened_error.clear();
     std::FILE* file = files_open_stream(path, door_opened_error);
-    if (file == nullptr || !door_notes_utf8)
+    if (file == nullptr || !door_config.notes_utf8)
         return file;
     return cp437_utf8_stream(file);
 }
@@ -149,6 +188,11 @@ void host_check_run()
 const char* host_pass_string(const char* text)
 {
     return text;
+}
+
+void door_start(const door_settings& settings)
+{
+    door_config = settings;
 }
 
 void door_stop_on_keys(const char* keys)

@@ -18,5 +18,11 @@ void door_stop_on_keys(const char* keys);
 // Whether one of the keys door_stop_on_keys named has been typed, in a pause or since.
 bool door_stop_asked();
 
-// --notes-charset=utf8: the files the plug-in reads are UTF-8, read as code page 437.
-extern bool door_notes_utf8;
+// What the door's options change in the host operations, filled once by main before the run,
+// as screen_options is for the writer. The plug-in's calls are fixed, so an option that changes
+// what is drawn acts in the one gate every drawing call passes (host.cpp), never in a call.
+struct door_settings {
+    bool notes_utf8;  // --notes-charset=utf8: the files the plug-in reads are UTF-8, read as CP437
+};
+
+void door_start(const door_settings& settings);

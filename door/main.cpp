@@ -86,11 +86,19 @@ const char* door_login_name()
     return login != nullptr ? login : "";
 }
 
+// The caller's line as the door learns it with the caller: what main needs beyond the record.
+struct door_line {
+    bool local;        // no drop file: the sysop at the console
+    bool positioning;  // the caller's terminal can position the cursor
+    bool utf8;         // send code page 437 glyphs as UTF-8
+    int fd;            // the drop file's socket, or -1 for standard input and output
+};
+
 // The sysop at the console. Without a terminal that positions the cursor, the screen is
 // plain text as well: escape codes in a log file or a pipe would only be noise. A name typed
 // in a UTF-8 locale is turned into code page 437, which is what the screen draws.
 void door_local_caller(const door_options& options, bool locale_utf8, caller_info& caller,
-                       bool& positioning)
+                       door_line& line)
 {
     caller = caller_info{};
     std::string name = options.user.empty() ? door_login_name() : options.user;
@@ -98,8 +106,8 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
         name = cp437_text_from_utf8(name.c_str());
     caller_copy_field(caller.name, sizeof caller.name, name.c_str());
     caller_set_first_name(caller);
-    positioning = door_terminal_positions();
-    caller.emu = positioning ? emulation::ansi : emulation::ascii;
+    line.positioning = door_terminal_positions();
+    caller.emu = line.positioning ? emulation::ansi : emulation::ascii;
 }
 
 // The handle a DOOR32.SYS names is used only when it is a connected stream socket: a stale
@@ -129,18 +137,88 @@ std::vector<char*> door_plugin_arguments(int argc, char** argv, int first_parame
     return arguments;
 }
 
-void door_run(int argc, char** argv, const door_options& options)
+// The caller from the drop file, or the sysop at the console; false with error set when the
+// drop file cannot be read.
+bool door_learn_caller(const door_options& options, caller_info& caller, door_line& line,
+                       std::string& error)
+{
+    bool locale_utf8 = door_locale_is_utf8();
+    line.local = options.dropfile.empty();
+    if (line.local) {
+        door_local_caller(options, locale_utf8, caller, line);
+    } else {
+        if (!dropfile_read(options.dropfile.c_str(), caller, error))
+            return false;
+        door_log_node(caller.node);
+        line.positioning = screen_positions(caller.emu);
+    }
+    line.utf8 = options.charset == charset_choice::utf8 ||
+                (options.charset == charset_choice::by_default && line.local && locale_utf8);
+    line.fd = line.local ? -1 : door_channel_fd(caller);
+    return true;
+}
+
+// The preview reads Ctrl-C as one of its own keys, which end it cleanly.
+channel_options door_channel(const door_options& options, const door_line& line)
+{
+    return channel_options{line.fd >= 0 ? line.fd : STDIN_FILENO,
+                           line.fd >= 0 ? line.fd : STDOUT_FILENO, options.telnet,
+                           options.idle_seconds, line.local && !options.preview};
+}
+
+// The writer and the data block the plug-in reads, each filled once.
+void door_start_host(const door_options& options, caller_info& caller, const door_line& line)
+{
+    screen_start(screen_options{caller.emu, line.utf8,
+                                line.local && caller.emu == emulation::ansi, options.notes_utf8});
+    if (options.notes_utf8)
+        caller_blank_glyph_carriers(caller);
+    caller_fill_host_data(caller, options.home.c_str(), line.positioning);
+}
+
+// The run itself, then its last screen; the exit status.
+int door_run(int argc, char** argv, const door_options& options)
 {
     std::vector<char*> arguments = door_plugin_arguments(argc, argv, options.first_parameter);
     try {
-        if (options.preview)
-            preview_show();
-        else
-            run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
-    } catch (const door_run_end&) {
-        // Every end of the run lands here, a lost connection included; main tells them apart
-        // only by the signal, if one came.
+        try {
+            if (options.preview)
+                preview_show();
+            else
+                run_plugin(static_cast<int>(arguments.size() - 1), arguments.data());
+        } catch (const door_run_end&) {
+            // Every end of the run lands here, a lost connection included; main tells them
+            // apart only by the signal, if one came.
+        }
+        door_send_last_screen();
+    } catch (const std::exception& fault) {
+        door_log(std::string("the run failed: ") + fault.what());
+        return door_exit_no_caller;
     }
+    return 0;
+}
+
+// The log is chosen before anything is checked: standard error may be the caller's screen.
+void door_start_log(int argc, char** argv, door_options& options)
+{
+    options_scan_log(argc, argv, options);
+    door_log_start(options.log == log_choice::system_log,
+                   options.log == log_choice::file ? options.log_file.c_str() : nullptr,
+                   options.dropfile.c_str());
+}
+
+// --help and --version: the text to standard output, and success.
+int door_print(const char* text)
+{
+    std::fputs(text, stdout);
+    return 0;
+}
+
+// A fault that ends the door before the run: one line for the sysop, and the status.
+int door_fail(const std::string& error, int status)
+{
+    door_log(error);
+    return status;
 }
 
 // A run cut short by a signal ends by that signal once the terminal is back, so whoever
@@ -180,65 +258,26 @@ int main(int argc, char** argv)
     door_fill_standard_descriptors();
     door_options options;
     std::string error;
-    // The log is chosen before anything is checked: standard error may be the caller's screen.
-    options_scan_log(argc, argv, options);
-    door_log_start(options.log == log_choice::system_log,
-                   options.log == log_choice::file ? options.log_file.c_str() : nullptr,
-                   options.dropfile.c_str());
-    if (!options_parse(argc, argv, options, error)) {
-        door_log(error);
-        return door_exit_bad_option;
-    }
-    if (options.help || options.version) {
-        std::fputs(options.help ? options_help_text() : options_version_text(), stdout);
-        return 0;
-    }
-    door_notes_utf8 = options.notes_utf8;
+    door_start_log(argc, argv, options);
+    if (!options_parse(argc, argv, options, error))
+        return door_fail(error, door_exit_bad_option);
+    // Before --check: the checker reads the notes through the host as a run does.
+    door_start(door_settings{options.notes_utf8});
+    if (options.help || options.version)
+        return door_print(options.help ? options_help_text() : options_version_text());
     if (options.check)
         return door_check(argv[options.first_parameter], options.notes_utf8);
     // The notes are read before the terminal is touched, so a bad one is an error line.
     if (options.preview &&
-        !preview_load(argv + options.first_parameter, options.preview_line, error)) {
-        door_log(error);
-        return door_exit_bad_option;
-    }
-    bool locale_utf8 = door_locale_is_utf8();
+        !preview_load(argv + options.first_parameter, options.preview_line, error))
+        return door_fail(error, door_exit_bad_option);
     caller_info caller{};
-    bool positioning = false;
-    bool local = options.dropfile.empty();
-    if (local) {
-        door_local_caller(options, locale_utf8, caller, positioning);
-    } else {
-        if (!dropfile_read(options.dropfile.c_str(), caller, error)) {
-            door_log(error);
-            return door_exit_no_caller;
-        }
-        door_log_node(caller.node);
-        positioning = screen_positions(caller.emu);
-    }
-    bool utf8 = options.charset == charset_choice::utf8 ||
-                (options.charset == charset_choice::by_default && local && locale_utf8);
-    int fd = local ? -1 : door_channel_fd(caller);
-    // The preview reads Ctrl-C as one of its own keys, which end it cleanly.
-    channel_options channel{fd >= 0 ? fd : STDIN_FILENO, fd >= 0 ? fd : STDOUT_FILENO,
-                            options.telnet, options.idle_seconds, local && !options.preview};
-
-    if (!channel_start(channel, error)) {
-        door_log("cannot start: " + error);
-        return door_exit_no_caller;
-    }
+    door_line line{};
+    if (!door_learn_caller(options, caller, line, error))
+        return door_fail(error, door_exit_no_caller);
+    if (!channel_start(door_channel(options, line), error))
+        return door_fail("cannot start: " + error, door_exit_no_caller);
     door_channel_guard guard;
-    screen_start(screen_options{caller.emu, utf8, local && caller.emu == emulation::ansi,
-                                options.notes_utf8});
-    if (options.notes_utf8)
-        caller_blank_glyph_carriers(caller);
-    caller_fill_host_data(caller, options.home.c_str(), positioning);
-    try {
-        door_run(argc, argv, options);
-        door_send_last_screen();
-    } catch (const std::exception& fault) {
-        door_log(std::string("the run failed: ") + fault.what());
-        door_exit(door_exit_no_caller);
-    }
-    door_exit(0);
+    door_start_host(options, caller, line);
+    door_exit(door_run(argc, argv, options));
 }

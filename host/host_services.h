@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-// Terminal operations. Texts are 8-bit code page 437.
+// Terminal operations. Texts are 8-bit code page 437. These calls are fixed: an option of the
+// door that changes what is drawn acts in the host behind them, at the one gate all drawing
+// passes (door/host.cpp), not in the calls or the plug-in.
 [[gnu::format(printf, 1, 2)]] void host_print(const char* format, ...);
 void host_put_char(char c);
 void host_set_color(std::uint8_t color);          // PC text colour 0..15, on black

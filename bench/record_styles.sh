@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes examples/styles.svg, the README's picture: the real door from a build directory run
-# on a pseudo-terminal for styles 1 to 9 (bench/record_cast.cpp), replayed as an animated SVG
+# on a pseudo-terminal for every style in turn (bench/record_cast.cpp), replayed as an animated SVG
 # by svg-term-cli from the npm registry, installed into a temporary directory.
 #
 # bench/record_styles.sh [BUILD_DIR]      (default: build)

@@ -1,5 +1,5 @@
 // The sysop's tools and UTF-8 notes, through the real program: the notes checker's report on
-// fixtures that hold one of each finding, the preview of the nine styles on a pseudo-terminal,
+// fixtures that hold one of each finding, the preview of every style on a pseudo-terminal,
 // and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
 #include "show/show.h"
 #include "tests/emulation.h"

@@ -3,7 +3,9 @@
 // terminal back. Only this file decides the exit status.
 #include "door/base/cp437.h"
 #include "door/base/files.h"
+#include "door/base/identity.h"
 #include "door/base/log.h"
+#include "door/base/standard.h"
 #include "door/caller/caller.h"
 #include "door/caller/dropfile.h"
 #include "door/caller/options.h"
@@ -14,8 +16,6 @@
 #include "door/tools/preview.h"
 #include "run/run.h"
 
-#include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,33 +25,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int door_exit_bad_option = 2;
 constexpr int door_exit_no_caller = 1;
 constexpr int door_exit_findings = 1;    // --check found something to report
 constexpr int door_exit_unreadable = 2;  // --check cannot read the notes file
-
-// A standard descriptor closed at start would be taken by the first file the door opens: its
-// signal pipe became the screen, and the run waited out its idle limit writing to it. /dev/null
-// holds each closed place; the lower ones are open by then, so open() lands on it.
-void door_fill_standard_descriptors()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
 
 // Stops the channel however main is left, so the terminal is never left raw.
 struct door_channel_guard {
@@ -60,31 +39,6 @@ struct door_channel_guard {
     door_channel_guard& operator=(const door_channel_guard&) = delete;
     ~door_channel_guard() { channel_stop(); }
 };
-
-// The locale is read for its charset only; LC_CTYPE goes back to "C" so the plug-in's
-// character tests see plain ASCII whatever the sysop's locale.
-bool door_locale_is_utf8()
-{
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr)
-        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
-bool door_terminal_positions()
-{
-    const char* term = std::getenv("TERM");
-    return isatty(STDOUT_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-}
-
-const char* door_login_name()
-{
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr)
-        return entry->pw_name;
-    const char* login = getlogin();
-    return login != nullptr ? login : "";
-}
 
 // The caller's line as the door learns it with the caller: what main needs beyond the record.
 struct door_line {
@@ -101,12 +55,12 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
                        door_line& line)
 {
     caller = caller_info{};
-    std::string name = options.user.empty() ? door_login_name() : options.user;
+    std::string name = options.user.empty() ? identity_login_name() : options.user;
     if (locale_utf8)
         name = cp437_text_from_utf8(name.c_str());
     caller_copy_field(caller.name, sizeof caller.name, name.c_str());
     caller_set_first_name(caller);
-    line.positioning = door_terminal_positions();
+    line.positioning = standard_output_positions();
     caller.emu = line.positioning ? emulation::ansi : emulation::ascii;
 }
 
@@ -115,7 +69,7 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
 // go there. Otherwise stdin/stdout, which is what BBSes that write a placeholder need.
 int door_channel_fd(const caller_info& caller)
 {
-    if (caller.channel_fd <= STDERR_FILENO)
+    if (caller.channel_fd <= standard_error_fd)
         return -1;
     std::string what;
     if (!files_is_caller_socket(caller.channel_fd, what)) {
@@ -142,7 +96,7 @@ std::vector<char*> door_plugin_arguments(int argc, char** argv, int first_parame
 bool door_learn_caller(const door_options& options, caller_info& caller, door_line& line,
                        std::string& error)
 {
-    bool locale_utf8 = door_locale_is_utf8();
+    bool locale_utf8 = identity_console_utf8();
     line.local = options.dropfile.empty();
     if (line.local) {
         door_local_caller(options, locale_utf8, caller, line);
@@ -161,8 +115,8 @@ bool door_learn_caller(const door_options& options, caller_info& caller, door_li
 // The preview reads Ctrl-C as one of its own keys, which end it cleanly.
 channel_options door_channel(const door_options& options, const door_line& line)
 {
-    return channel_options{line.fd >= 0 ? line.fd : STDIN_FILENO,
-                           line.fd >= 0 ? line.fd : STDOUT_FILENO, options.telnet,
+    return channel_options{line.fd >= 0 ? line.fd : standard_input_fd,
+                           line.fd >= 0 ? line.fd : standard_output_fd, options.telnet,
                            options.idle_seconds, line.local && !options.preview};
 }
 
@@ -255,7 +209,7 @@ int door_check(const char* path, bool notes_utf8)
 
 int main(int argc, char** argv)
 {
-    door_fill_standard_descriptors();
+    standard_fill_descriptors();
     door_options options;
     std::string error;
     door_start_log(argc, argv, options);

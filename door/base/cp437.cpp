@@ -1,11 +1,27 @@
 // Code page 437 and Unicode, both ways, from one table: the glyph each byte shows and the byte
 // each character reads as. The whole table is built in: a door runs in cross sysroots, minimal
-// containers and under other C libraries where no code page 437 module can be loaded.
+// containers and under other C libraries where no code page 437 module can be loaded. The notes
+// stream's decoding is here too; making a FILE* of it is the platform's (cp437_stream.h).
 #include "door/base/cp437.h"
 
+#include "door/base/cp437_stream.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+// The stream's state: bytes of the file read ahead, a character split across two reads
+// waiting at the start of them.
+struct cp437_stream_state {
+    std::FILE* raw;
+    unsigned char buffer[4096];  // bytes of the file not yet decoded
+    std::size_t start;           // first of them
+    std::size_t end;             // one past the last of them
+    bool drained;                // the file has no more bytes to give
+    bool started;                // a byte-order mark at the start has been looked for
+    bool glyph_cr;               // the last byte given is 0x0D for the glyph, not a CR
+};
 
 namespace {
 
@@ -63,18 +79,6 @@ constexpr cp437_tables cp437_make_tables()
 
 constexpr cp437_tables tables = cp437_make_tables();
 
-// The stream's state: bytes of the file read ahead, a character split across two reads
-// waiting at the start of them.
-struct cp437_stream_state {
-    std::FILE* raw;
-    unsigned char buffer[4096];  // bytes of the file not yet decoded
-    std::size_t start;           // first of them
-    std::size_t end;             // one past the last of them
-    bool drained;                // the file has no more bytes to give
-    bool started;                // a byte-order mark at the start has been looked for
-    bool glyph_cr;               // the last byte given is 0x0D for the glyph, not a CR
-};
-
 constexpr unsigned char cp437_bom[3] = {0xEF, 0xBB, 0xBF};
 
 // What a character of a UTF-8 notes file reads as (see cp437_utf8_stream).
@@ -108,6 +112,13 @@ bool cp437_stream_fill(cp437_stream_state& s)
         }
     }
     return true;
+}
+
+}  // namespace
+
+cp437_stream_state* cp437_stream_new(std::FILE* raw)
+{
+    return new cp437_stream_state{raw, {}, 0, 0, false, false, false};
 }
 
 ssize_t cp437_stream_read(void* cookie, char* out, std::size_t size)
@@ -149,8 +160,6 @@ int cp437_stream_close(void* cookie)
     delete s;
     return status;
 }
-
-}  // namespace
 
 std::uint32_t cp437_code_point(unsigned char c)
 {
@@ -221,18 +230,4 @@ std::string cp437_text_from_utf8(const char* text)
         left -= c.length;
     }
     return out;
-}
-
-std::FILE* cp437_utf8_stream(std::FILE* raw)
-{
-    auto* state = new cp437_stream_state{raw, {}, 0, 0, false, false, false};
-    cookie_io_functions_t io{};
-    io.read = cp437_stream_read;
-    io.close = cp437_stream_close;
-    std::FILE* stream = fopencookie(state, "rb", io);
-    if (stream == nullptr) {
-        std::fclose(raw);
-        delete state;
-    }
-    return stream;
 }

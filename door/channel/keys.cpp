@@ -3,32 +3,25 @@
 // came with it). On a socket it peeks and on a pipe it tees, so that only the bytes up to the
 // key are consumed and what follows stays for the BBS. A terminal cannot be peeked: it is read
 // a byte at a time, so a person's type-ahead stays in it, except for a burst no person types,
-// which is taken whole and what followed the key waits here for the next one.
+// which is taken whole and what followed the key waits here for the next one. How input is
+// waited for, looked at and taken is the platform's (keys_posix.cpp, keys_windows.cpp).
 #include "door/channel/state.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+unsigned char channel_looked[channel_look_size];  // what the last look at a socket or pipe saw
+
+bool channel_is_enter_tail(unsigned char byte)
+{
+    return byte == '\n' || byte == '\0';
+}
 
 namespace {
 
-// Waiting bytes on a terminal that only a flood (line noise, a paste, a key held down) leaves.
-constexpr int channel_burst_bytes = 64;
-// A socket or pipe is looked at this much at a time. A flood with no key in it costs a few
-// system calls and a copy per look, so looks are as large as a pipe holds by default; at 4 KiB
-// a megabyte of flood cost the door 26 times what cat spends reading it.
-constexpr std::size_t channel_look_size = 65536;
 constexpr unsigned char channel_telnet_sb = 250;
 constexpr unsigned char channel_telnet_se = 240;
 // WILL, WONT, DO and DONT (251..254) take an option.
 constexpr unsigned char channel_telnet_will = 251;
-
-unsigned char channel_looked[channel_look_size];  // what the last look at a socket or pipe saw
 
 // Where the stream stands in a telnet command; returns the data byte, or -1 when the byte
 // belongs to a command.
@@ -142,11 +135,6 @@ std::size_t channel_skip(const unsigned char* bytes, std::size_t from, std::size
     return nearest;
 }
 
-bool channel_is_enter_tail(unsigned char byte)
-{
-    return byte == '\n' || byte == '\0';
-}
-
 // Finds the first key in bytes and returns it, or 0; used is how many bytes belong to what
 // was scanned: up to and including the key, and the LF or NUL right after a CR that is there.
 char channel_find_key(const unsigned char* bytes, std::size_t count, const channel_stops& stops,
@@ -182,103 +170,6 @@ char channel_find_key(const unsigned char* bytes, std::size_t count, const chann
         channel_link.after_cr = false;
     }
     return key;
-}
-
-// A terminal's CR was read alone. The LF or NUL of a CR LF or CR NUL comes in the same write,
-// so when exactly one byte waits it is read: the Enter's tail is dropped, anything else waits
-// here for the next key. More than one waiting byte is type-ahead or a paste, left for the BBS
-// whole; a terminal cannot be looked at without taking.
-void channel_take_tail()
-{
-    int waiting = 0;
-    if (ioctl(channel_link.in_fd, FIONREAD, &waiting) != 0 || waiting != 1)
-        return;
-    unsigned char byte = 0;
-    if (read(channel_link.in_fd, &byte, 1) != 1)
-        return;
-    if (channel_link.telnet_at == channel_telnet_state::data && channel_is_enter_tail(byte)) {
-        channel_link.after_cr = false;
-        return;
-    }
-    channel_link.kept[0] = byte;
-    channel_link.kept_length = 1;
-}
-
-// Waits until input is there or ends, or the deadline; false on a signal, an error or the
-// deadline.
-bool channel_wait_input(long long& deadline)
-{
-    for (;;) {
-        if (channel_caught != 0)
-            return false;
-        long long left = deadline - channel_now_ms();
-        if (left <= 0)
-            return false;
-        pollfd fds[2] = {{channel_link.in_fd, POLLIN, 0}, {channel_link.wake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (fds[0].revents & POLLNVAL) != 0)
-            return false;
-        if (ready > 0 && fds[1].revents != 0) {
-            if (channel_woken())
-                return false;
-            deadline = channel_now_ms() + channel_link.idle_ms;  // a stop is not the caller idling
-            continue;
-        }
-        if (ready > 0)
-            return true;  // POLLHUP with data still queued: read it; the read reports the end
-    }
-}
-
-// Looks at what input is waiting without taking it where the kind of input allows: MSG_PEEK
-// on a socket, tee() on a pipe, into channel_looked; a terminal can only be read, into buffer.
-// Sets peeked when the bytes are still there. Returns the count, 0 at the end of input or on an
-// error, -1 to wait again.
-ssize_t channel_look(unsigned char* buffer, bool& peeked)
-{
-    peeked = false;
-    ssize_t got;
-    if (channel_link.in_socket) {
-        got = recv(channel_link.in_fd, channel_looked, sizeof channel_looked,
-                   MSG_PEEK | MSG_DONTWAIT);
-        peeked = got > 0;
-    } else if (channel_link.in_pipe) {
-        got = tee(channel_link.in_fd, channel_link.peek[1], sizeof channel_looked,
-                  SPLICE_F_NONBLOCK);
-        if (got > 0) {
-            ssize_t copied =
-                read(channel_link.peek[0], channel_looked, static_cast<std::size_t>(got));
-            if (copied != got)
-                return 0;
-            peeked = true;
-        }
-    } else {
-        int waiting = 0;
-        if (ioctl(channel_link.in_fd, FIONREAD, &waiting) != 0)
-            waiting = 0;
-        got = read(channel_link.in_fd, buffer,
-                   waiting >= channel_burst_bytes ? channel_read_size : 1);
-    }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-        return -1;
-    return got < 0 ? 0 : got;
-}
-
-// Takes the first count bytes of what channel_look saw; they are scanned already, so they go
-// over the copy in channel_looked.
-void channel_take(std::size_t count)
-{
-    while (count > 0) {
-        ssize_t got = channel_link.in_socket
-                          ? recv(channel_link.in_fd, channel_looked, count, MSG_DONTWAIT)
-                          : read(channel_link.in_fd, channel_looked, count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;
-        count -= static_cast<std::size_t>(got);
-    }
 }
 
 // The bytes a look takes next: what a burst left kept (copied into buffer), else what
@@ -324,13 +215,6 @@ char channel_scan(const unsigned char* bytes, std::size_t count, bool peeked,
 bool channel_look_was_full(std::size_t count, bool peeked)
 {
     return count == (peeked ? sizeof channel_looked : channel_read_size);
-}
-
-// Input waits to be read now, or its end or an error to be seen by reading.
-bool channel_input_waits()
-{
-    pollfd in{channel_link.in_fd, POLLIN, 0};
-    return poll(&in, 1, 0) > 0 && in.revents != 0;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What the files of the channel share, and nothing outside door/channel/ includes: the run's one
-// state (started and stopped in channel.cpp), what the signal handlers record (signals.cpp),
-// and the few calls that cross files. Writes and drains are output.cpp's, keys keys.cpp's, the
-// pacing sleep pace.cpp's.
+// state, what the signal handlers record, and the few calls that cross files. The platform's
+// files (*_posix.cpp, *_windows.cpp) start and stop the run, write, drain, sleep and wait for
+// input; the shared ones escape telnet's output (telnet.cpp) and find keys in the input
+// (keys.cpp). Each platform's channel_state holds the fields the shared files use: telnet,
+// idle_ms, lost, after_cr, telnet_at, kept, kept_length and in_ended.
 #pragma once
 
 #include "door/channel/channel.h"
@@ -9,67 +11,46 @@
 #include <csignal>
 #include <cstddef>
 
-#include <termios.h>
+#include <sys/types.h>
 
-constexpr int channel_read_size = 4096;       // a key wait takes up to this much in one call
-constexpr int channel_signal_count = 4;       // the signals that end a run
-constexpr int channel_stop_signal_count = 2;  // SIGTSTP and SIGCONT
+constexpr int channel_read_size = 4096;  // a key wait takes up to this much in one call
+// A socket or pipe is looked at this much at a time. A flood with no key in it costs a few
+// system calls and a copy per look, so looks are as large as a pipe holds by default; at 4 KiB
+// a megabyte of flood cost the door 26 times what cat spends reading it.
+constexpr std::size_t channel_look_size = 65536;
 constexpr unsigned char channel_telnet_iac = 255;
-// A blocking write() to a terminal or pipe waits, with no bound, for room for all it was given;
-// POLLOUT promises only some room. n_tty reports POLLOUT while fewer than 256 bytes wait in the
-// driver (a UART's buffer then has room for thousands; a pty's has room for one buffer of at
-// least 256), and a pipe with POLLOUT has a free page, which PIPE_BUF bytes always fit.
-constexpr std::size_t channel_tty_step = 256;
 
 enum class channel_telnet_state : unsigned char { data, iac, option, sub, sub_iac };
 
-struct channel_state {
-    int in_fd;             // keys come from here
-    int out_fd;            // the screen goes here
-    bool telnet;           // raw telnet connection
-    bool console;          // the local console: raw mode keeps the terminal's signal keys
-    int idle_ms;           // idle limit, milliseconds
-    bool started;          // channel_start succeeded and channel_stop has not run
-    bool in_socket;        // in_fd is a socket
-    bool out_socket;       // out_fd is a socket: send() without blocking and without SIGPIPE
-    bool out_tty;          // out_fd is a terminal: tcdrain tells when output has left
-    bool out_tcp;          // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
-    std::size_t out_step;  // a terminal or pipe: the most one write() after POLLOUT sends, or 0
-    int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
-    int tty_count;         // terminals put in raw mode (stdin and stdout may be two)
-    int tty_fds[2];        // those terminals
-    termios tty_saved[2];  // their modes before the run
-    bool action_saved[channel_signal_count];               // a handler was installed for the signal
-    struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
-    struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
-    bool stop_saved[channel_stop_signal_count];            // a handler for SIGTSTP, SIGCONT
-    struct sigaction stop_actions_saved[channel_stop_signal_count];  // dispositions before the run
-    bool in_pipe;            // in_fd is a pipe: tee() into peek[] looks without taking
-    int peek[2];             // private pipe for looking at a piped input, or -1
-    long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
-    long long written;       // TCP: bytes written in the run
-    long long caught_up_to;  // TCP: written when output last caught up
-    bool was_empty;          // TCP: nothing was unsent at the last look
-    int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
-    bool lost;               // a write failed: the caller is gone, nothing more is sent
-    bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
-    channel_telnet_state telnet_at;         // where the input stands in a telnet command
-    unsigned char kept[channel_read_size];  // read from a terminal after the last key, unscanned
-    std::size_t kept_length;                // how many bytes of kept[] wait
-    bool in_ended;  // a key look met the end of the input: nothing more is looked for
-};
+#ifdef _WIN32
+#include "door/channel/state_windows.h"
+#else
+#include "door/channel/state_posix.h"
+#endif
 
 extern channel_state channel_link;
 extern volatile std::sig_atomic_t channel_caught;  // the signal that ends the run, or 0
 
-// channel.cpp: the clock, what a descriptor is, and the terminal modes.
+// The platform's: the monotonic clock in milliseconds, and the one write of all the bytes given
+// (telnet escaping done), false once the caller is gone.
 long long channel_now_ms();
-bool channel_is_pipe(int fd);
-termios channel_raw_of(const termios& cooked);
-void channel_set_modes(const termios* modes);  // one per terminal in raw mode, last first
+bool channel_write_all(const char* bytes, std::size_t length);
 
-// signals.cpp: the handlers that only record, and acting on what they recorded.
-void channel_catch_signals();  // clears what an earlier run recorded, then installs them
-void channel_restore_signals();
-// The self-pipe woke a wait: acts on a stop or a continue; true if the run is to end.
-bool channel_woken();
+// What the key wait (keys.cpp) asks of the platform. Waits until input is there or ends, or the
+// deadline; false on a signal, an error or the deadline.
+bool channel_wait_input(long long& deadline);
+// Looks at what input is waiting without taking it where the kind of input allows, into
+// channel_looked (peeked set: the bytes are still there), else reads into buffer. Returns the
+// count, 0 at the end of input or on an error, -1 to wait again.
+ssize_t channel_look(unsigned char* buffer, bool& peeked);
+// Takes the first count bytes of what channel_look peeked at.
+void channel_take(std::size_t count);
+// A terminal's CR was read alone: takes the LF or NUL of its Enter if that alone waits, or keeps
+// the one byte that does in kept[].
+void channel_take_tail();
+// Input waits to be read now, or its end or an error to be seen by reading.
+bool channel_input_waits();
+
+// keys.cpp: what the last look at a socket or pipe saw, and the tail of an Enter.
+extern unsigned char channel_looked[channel_look_size];
+bool channel_is_enter_tail(unsigned char byte);

@@ -1,6 +1,6 @@
-// Opening and reading the files the door reads, and checking the DOOR32.SYS handle: both take
-// a name or a number from outside and must not let it hold the node or send the screen
-// somewhere else.
+// Opening and reading the files the door reads, and checking the DOOR32.SYS handle, on POSIX
+// systems: both take a name or a number from outside and must not let it hold the node or send
+// the screen somewhere else.
 #include "door/base/files.h"
 
 #include <cerrno>

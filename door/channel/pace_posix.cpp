@@ -1,6 +1,6 @@
 // The pacing sleep between frames, which watches for a hang-up or a signal as it goes and ends
-// on the deadline it was given. Waits for keys and for output to leave are keys.cpp's and
-// output.cpp's.
+// on the deadline it was given. Waits for keys and for output to leave are keys_posix.cpp's and
+// output_posix.cpp's.
 #include "door/channel/state.h"
 
 #include <cerrno>

@@ -1,7 +1,8 @@
-// The channel's start and stop: what the caller's descriptors are, the terminal modes and the
-// socket option a run needs, and putting them back. The signals are signals.cpp's, writes and
-// drains output.cpp's, keys keys.cpp's, the pacing sleep pace.cpp's. What the bytes mean (the
-// screen) is left to door/screen/; when to give up, to host.cpp.
+// The channel's start and stop on POSIX systems: what the caller's descriptors are, the terminal
+// modes and the socket option a run needs, and putting them back. The signals are
+// signals_posix.cpp's, writes and drains output_posix.cpp's, keys keys.cpp's, the pacing sleep
+// pace_posix.cpp's. What the bytes mean (the screen) is left to door/screen/; when to give up,
+// to host.cpp.
 #include "door/channel/state.h"
 
 #include <cerrno>

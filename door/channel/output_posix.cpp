@@ -1,11 +1,9 @@
-// The caller's output: whole writes (telnet's 0xFF doubled when asked), the timing of output a
-// peer takes nothing of against the idle limit across the whole run, and the drains: the
-// pause's, and the last one before the door exits. A caller found gone here stays gone.
+// The caller's output on POSIX systems: whole writes, the timing of output a peer takes nothing
+// of against the idle limit across the whole run, and the drains: the pause's, and the last one
+// before the door exits. A caller found gone here stays gone. Telnet's escaping is telnet.cpp's.
 #include "door/channel/state.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -99,6 +97,8 @@ bool channel_pause_woken(int ms)
     return poll(&wake, 1, ms) > 0 && channel_woken();
 }
 
+}  // namespace
+
 bool channel_write_all(const char* bytes, std::size_t length)
 {
     // Output is stuck from when bytes wait to leave: on TCP from this write if nothing was
@@ -144,6 +144,8 @@ bool channel_write_all(const char* bytes, std::size_t length)
     return true;
 }
 
+namespace {
+
 // Bytes written and not yet taken: unsent on TCP, unread in a pipe; 0 when it cannot tell.
 int channel_unread()
 {
@@ -181,20 +183,6 @@ void channel_wait_unread(int bound_ms)
 }
 
 }  // namespace
-
-bool channel_write(const char* bytes, std::size_t length)
-{
-    if (!channel_link.telnet || std::memchr(bytes, channel_telnet_iac, length) == nullptr)
-        return channel_write_all(bytes, length);
-    std::string escaped;
-    escaped.reserve(length + 16);
-    for (std::size_t i = 0; i < length; ++i) {
-        escaped += bytes[i];
-        if (static_cast<unsigned char>(bytes[i]) == channel_telnet_iac)
-            escaped += bytes[i];
-    }
-    return channel_write_all(escaped.data(), escaped.size());
-}
 
 void channel_write_now(const char* bytes, std::size_t length)
 {

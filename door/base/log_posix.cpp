@@ -1,0 +1,138 @@
+// The log's sinks on POSIX systems: the system log, written here and not through syslog(3)
+// (the C library's writer waits without bound once the log daemon stops reading, and a node must
+// not hang on its log), a file appended to, and standard error.
+#include "door/base/log_sink.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+int log_file_fd = -1;  // open once the first message is written to the file
+
+// "kestrune[PID]", the name and number every log line but standard error's starts with.
+std::string log_tag()
+{
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "kestrune[%ld]", static_cast<long>(getpid()));
+    return tag;
+}
+
+// The local time now, as syslog(3) stamps its lines ("Dec 24 23:58:17 ") or, for the file,
+// sortable ("2026-12-24 23:58:17 "); empty if the clock cannot say.
+std::string log_time(bool for_daemon)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[64];
+    if (localtime_r(&now, &local) == nullptr)
+        return "";
+    std::size_t length = for_daemon ? std::strftime(text, sizeof text, "%h %e %T ", &local)
+                                    : std::strftime(text, sizeof text, "%F %T ", &local);
+    return std::string(text, length);
+}
+
+// One connection attempt to the log daemon's socket, without waiting: a datagram socket as
+// every Linux log daemon offers, or a stream socket where a daemon listens on one; type says
+// which.
+int log_connect_daemon(int& type)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
+    for (int kind : {SOCK_DGRAM, SOCK_STREAM}) {
+        type = kind;
+        int fd = socket(AF_UNIX, kind | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        int failed = errno;
+        close(fd);
+        if (failed != EPROTOTYPE)
+            return -1;
+    }
+    return -1;
+}
+
+
+// Opens the log file to append, never following a last symbolic link (a link put there
+// could aim the lines at any file the BBS's user may write) and refusing all but a regular
+// file: a FIFO could hold the door, and a terminal could be the caller's. false with why.
+bool log_open_file(const std::string& path, std::string& error)
+{
+    int fd = open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                  0640);
+    if (fd < 0) {
+        error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        close(fd);
+        return false;
+    }
+    log_file_fd = fd;
+    return true;
+}
+
+}  // namespace
+
+bool log_append_file(const std::string& path, const std::string& body, std::string& error)
+{
+    if (log_file_fd < 0 && !log_open_file(path, error))
+        return false;
+    std::string line = log_time(false) + log_tag() + ": " + body + "\n";
+    ssize_t written;
+    do {
+        written = write(log_file_fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(line.size()))
+        return true;
+    error = written < 0 ? std::strerror(errno) : "the disk took only part of a line";
+    return false;
+}
+
+// The line as syslog(3) would send it, "<PRI>Mmm dd hh:mm:ss kestrune[PID]: body", sent with
+// MSG_DONTWAIT: a daemon that is missing or behind loses the line, and the door goes on.
+void log_send_system(const std::string& body)
+{
+    char priority[8];
+    std::snprintf(priority, sizeof priority, "<%d>", LOG_USER | LOG_ERR);
+    std::string datagram = priority + log_time(true) + log_tag() + ": " + body;
+    int type = SOCK_DGRAM;
+    int fd = log_connect_daemon(type);
+    if (fd < 0)
+        return;
+    // A stream daemon tells messages apart by the NUL after each; a part-sent one is lost.
+    std::size_t length = datagram.size() + (type == SOCK_STREAM ? 1 : 0);
+    if (send(fd, datagram.c_str(), length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // Nowhere is left to say so; the sysop's README says syslog needs a running daemon.
+    }
+    close(fd);
+}
+
+void log_write_error(const std::string& line)
+{
+    std::string text = "kestrune: " + line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += static_cast<std::size_t>(written);
+    }
+}

@@ -1,0 +1,14 @@
+// Where the log's lines are written, the platform's part of the log (log_posix.cpp,
+// log_windows.cpp); log.cpp chooses among them and shapes the lines. None of them blocks.
+#pragma once
+
+#include <string>
+
+// Appends "YYYY-MM-DD hh:mm:ss kestrune[PID]: body" to the file at path as one write, so that
+// lines of doors on other nodes never cut into it; only a regular file is written, never through
+// a link. False with why when the file cannot take the line whole.
+bool log_append_file(const std::string& path, const std::string& body, std::string& error);
+// The system's log; a line it cannot take now is lost.
+void log_send_system(const std::string& body);
+// "kestrune: line" on standard error.
+void log_write_error(const std::string& line);

@@ -1,0 +1,64 @@
+// The channel's state on POSIX systems: the descriptors, terminal modes, signal dispositions
+// and self-pipe of a run, and the calls the POSIX files of the channel share. Included through
+// state.h only.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+#include <termios.h>
+
+constexpr int channel_signal_count = 4;       // the signals that end a run
+constexpr int channel_stop_signal_count = 2;  // SIGTSTP and SIGCONT
+// A blocking write() to a terminal or pipe waits, with no bound, for room for all it was given;
+// POLLOUT promises only some room. n_tty reports POLLOUT while fewer than 256 bytes wait in the
+// driver (a UART's buffer then has room for thousands; a pty's has room for one buffer of at
+// least 256), and a pipe with POLLOUT has a free page, which PIPE_BUF bytes always fit.
+constexpr std::size_t channel_tty_step = 256;
+
+struct channel_state {
+    int in_fd;             // keys come from here
+    int out_fd;            // the screen goes here
+    bool telnet;           // raw telnet connection
+    bool console;          // the local console: raw mode keeps the terminal's signal keys
+    int idle_ms;           // idle limit, milliseconds
+    bool started;          // channel_start succeeded and channel_stop has not run
+    bool in_socket;        // in_fd is a socket
+    bool out_socket;       // out_fd is a socket: send() without blocking and without SIGPIPE
+    bool out_tty;          // out_fd is a terminal: tcdrain tells when output has left
+    bool out_tcp;          // out_fd is a TCP socket: SIOCOUTQNSD tells the unsent bytes
+    std::size_t out_step;  // a terminal or pipe: the most one write() after POLLOUT sends, or 0
+    int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
+    int tty_count;         // terminals put in raw mode (stdin and stdout may be two)
+    int tty_fds[2];        // those terminals
+    termios tty_saved[2];  // their modes before the run
+    bool action_saved[channel_signal_count];               // a handler was installed for the signal
+    struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
+    struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
+    bool stop_saved[channel_stop_signal_count];            // a handler for SIGTSTP, SIGCONT
+    struct sigaction stop_actions_saved[channel_stop_signal_count];  // dispositions before the run
+    bool in_pipe;            // in_fd is a pipe: tee() into peek[] looks without taking
+    int peek[2];             // private pipe for looking at a piped input, or -1
+    long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
+    long long written;       // TCP: bytes written in the run
+    long long caught_up_to;  // TCP: written when output last caught up
+    bool was_empty;          // TCP: nothing was unsent at the last look
+    int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
+    bool lost;               // a write failed: the caller is gone, nothing more is sent
+    bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
+    channel_telnet_state telnet_at;         // where the input stands in a telnet command
+    unsigned char kept[channel_read_size];  // read from a terminal after the last key, unscanned
+    std::size_t kept_length;                // how many bytes of kept[] wait
+    bool in_ended;  // a key look met the end of the input: nothing more is looked for
+};
+
+// channel_posix.cpp: the clock, what a descriptor is, and the terminal modes.
+bool channel_is_pipe(int fd);
+termios channel_raw_of(const termios& cooked);
+void channel_set_modes(const termios* modes);  // one per terminal in raw mode, last first
+
+// signals_posix.cpp: the handlers that only record, and acting on what they recorded.
+void channel_catch_signals();  // clears what an earlier run recorded, then installs them
+void channel_restore_signals();
+// The self-pipe woke a wait: acts on a stop or a continue; true if the run is to end.
+bool channel_woken();

@@ -441,6 +441,42 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
     }
 }
 
+// A UTF-8 KESTRUNE.BAD, read with --notes-charset=utf8, ignores the case of the letters code
+// page 437 holds in both cases, as one written in code page 437 does: ZOÉ LI excludes Zoé Li.
+TEST_F(Utf8Console, ExclusionListIgnoresTheCaseOfLettersBeyondAscii)
+{
+    dir.write("notes.txt", "A note\n");
+    struct exclusion_case {
+        const char* user;
+        const char* list;
+        bool excluded;
+    } cases[] = {
+        {"Zo\xc3\xa9 Li", "ZO\xc3\x89 LI\n", true},
+        {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa5\xc3\xa6\xc3\xb1\xc3\xa7",  // äöüåæñç
+         "\xc3\x84\xc3\x96\xc3\x9c\xc3\x85\xc3\x86\xc3\x91\xc3\x87\n", true},
+        {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x85\xc3\x86\xc3\x91\xc3\x87",  // ÄÖÜÅÆÑÇ
+         "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa5\xc3\xa6\xc3\xb1\xc3\xa7\n", true},
+        {"Zo\xc3\xa9 Li", "zo\xc3\xa8 li\n", false},  // è is another letter than é
+    };
+    for (const exclusion_case& c : cases) {
+        SCOPED_TRACE(c.list);
+        dir.write("KESTRUNE.BAD", c.list);
+        std::vector<std::string> args = {"--notes-charset=utf8", "--charset=utf8",
+                                         std::string("--user=") + c.user, "1", "50", "1",
+                                         "notes.txt"};
+        if (!c.excluded) {
+            expect_run_shows(args, "A note");
+            continue;
+        }
+        pty_session_close(session);
+        session = pty_session{};
+        start(args);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.output, "") << "an excluded caller saw the run";
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
 // The glyphs of the bytes the door acts on, in a UTF-8 notes file, are characters like any
 // other: ◙ ends no line, ♪ before the line end stays, ← ♀ ○ show as themselves (or ? on a
 // code page 437 terminal, which would act on their bytes), and the findings name the file's

@@ -193,13 +193,27 @@ std::string door_shown(std::string_view text)
     return shown;
 }
 
+std::string door_shown_path(std::string_view path)
+{
+    std::string shown = door_shown(path);
+    if (path.empty() || path.front() == '/')
+        return shown;
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr)
+        return shown + " (in a directory the door cannot name: " + std::strerror(errno) + ")";
+    std::string in = door_shown(directory);
+    if (in.back() != '/')
+        in += '/';
+    return shown + " (in " + in + ")";
+}
+
 void door_log_start(bool to_syslog, const char* file, const char* dropfile)
 {
     log_target = file != nullptr  ? log_where::file
                  : to_syslog      ? log_where::system_log
                                   : log_where::standard_error;
     log_file = file != nullptr ? file : "";
-    log_dropfile = door_shown(dropfile != nullptr ? dropfile : "");
+    log_dropfile = dropfile != nullptr ? door_shown_path(dropfile) : "";
 }
 
 void door_log_node(int node)

@@ -20,3 +20,8 @@ bool door_stop_asked();
 
 // --notes-charset=utf8: the files the plug-in reads are UTF-8, read as code page 437.
 extern bool door_notes_utf8;
+
+// After a run given the notes file at path (nullptr when the run had none, a tool's run, or a
+// wrong number of parameters): if the run never opened it, opens and closes it once, as the run
+// would, and logs the missing-file screen's line if that fails, saying no note was due.
+void door_look_at_notes(const char* path);

@@ -234,9 +234,11 @@ int main(int argc, char** argv)
     if (options.notes_utf8)
         caller_blank_glyph_carriers(caller);
     caller_fill_host_data(caller, options.home.c_str(), positioning);
+    options_log_parameter_count(argc, argv, options);
     try {
         door_run(argc, argv, options);
         door_send_last_screen();
+        door_look_at_notes(options_notes_path(argc, argv, options));
     } catch (const std::exception& fault) {
         door_log(std::string("the run failed: ") + fault.what());
         door_exit(door_exit_no_caller);

@@ -12,6 +12,9 @@
 // success fd is a blocking descriptor, close-on-exit; on failure error says why in one line
 // (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
+// Whether files_open_regular could open path, found by opening it once and closing it again,
+// nothing read; error says why not.
+bool files_can_open(const char* path, std::string& error);
 // Up to size bytes of fd from offset, all of them unless the file ends first; got says how
 // many. False with error set (one line) on a read error. The one read loop of the files the
 // door reads whole or in part: the drop file and the notes file's check.

@@ -533,27 +533,50 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
         std::vector<std::string> parameters;  // the run's
         bool relative_dropfile;               // --dropfile=DOOR32.SYS, in the door's directory
         ends end;
-        std::string screen;                   // what the caller's screen shows first, or ""
-        std::string line;                     // the sysop's line, without node and drop file
-        std::vector<std::string> twin;        // parameters of the same run without the fault
+        std::string screen;             // what the caller's screen shows first, or ""
+        std::string line;               // the sysop's line, without node and drop file
+        std::vector<std::string> twin;  // parameters of the same run without the fault
     };
     const fault faults[] = {
-        {"missing notes", {}, {"1", "50", "1", missing_notes}, false, ends::enter,
+        {"missing notes",
+         {},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::enter,
          "Could not find file",
          "the notes file " + missing_notes + no_file + "; the caller got the missing-file screen",
          {}},
-        {"option error", {"--idle=x"}, {"1", "50", "1", missing_notes}, false, ends::status_2, "",
-         "--idle=x: the idle limit is a whole number of seconds from 1 to 86400", {}},
+        {"option error",
+         {"--idle=x"},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::status_2,
+         "",
+         "--idle=x: the idle limit is a whole number of seconds from 1 to 86400",
+         {}},
         // The usage screen has no run without the fault: its twin logs to a pipe no caller sees.
-        {"wrong parameter count", {}, {"1", "50", "1 notes.txt"}, false, ends::enter,
+        {"wrong parameter count",
+         {},
+         {"1", "50", "1 notes.txt"},
+         false,
+         ends::enter,
          "Syntax: kestrune",
          "3 parameters came, 4 are wanted (STYLE DELAY SENSITIVITY NOTES); the caller got the "
          "usage screen; the command line was ",
          {"1", "50", "1 notes.txt"}},
-        {"missing notes, no note due", {}, {"1", "50", never, missing_notes}, false, ends::at_once,
-         "", "the notes file " + missing_notes + no_file + "; no note was due this run",
+        {"missing notes, no note due",
+         {},
+         {"1", "50", never, missing_notes},
+         false,
+         ends::at_once,
+         "",
+         "the notes file " + missing_notes + no_file + "; no note was due this run",
          {"1", "50", never, notes}},
-        {"relative paths", {}, {"1", "50", "1", "gone/notes.txt"}, true, ends::enter,
+        {"relative paths",
+         {},
+         {"1", "50", "1", "gone/notes.txt"},
+         true,
+         ends::enter,
          "Could not find file",
          "the notes file gone/notes.txt (in " + cwd + ")" + no_file +
              "; the caller got the missing-file screen",
@@ -633,8 +656,8 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 }
                 // The shared logs name the node and the drop file; standard error is one node's.
                 if (with_dropfile && where != lands::standard_error)
-                    line = (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": " +
-                           line;
+                    line =
+                        (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": " + line;
                 std::vector<std::string> logged = daemon.take();
                 std::string in_file = file.empty() || d.unwritable ? "" : read_whole(file);
                 switch (where) {

@@ -505,8 +505,12 @@ TEST_F(Utf8Console, ExclusionListIgnoresTheCaseOfLettersBeyondAscii)
     for (const exclusion_case& c : cases) {
         SCOPED_TRACE(c.list);
         dir.write("KESTRUNE.BAD", c.list);
-        std::vector<std::string> args = {"--notes-charset=utf8", "--charset=utf8",
-                                         std::string("--user=") + c.user, "1", "50", "1",
+        std::vector<std::string> args = {"--notes-charset=utf8",
+                                         "--charset=utf8",
+                                         std::string("--user=") + c.user,
+                                         "1",
+                                         "50",
+                                         "1",
                                          "notes.txt"};
         if (!c.excluded) {
             expect_run_shows(args, "A note");

@@ -8,6 +8,7 @@
 #include "door/channel/channel.h"
 #include "door/screen/screen.h"
 #include "host/host_services.h"
+#include "run/state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,7 @@ std::string door_frame;         // bytes of the frame being sent, kept to reuse 
 bool door_sent_any;             // some frame has gone out: the terminal is no longer as we found it
 std::string door_opened_path;   // the file host_open_text was last asked for
 std::string door_opened_error;  // why it could not be opened; empty when it was
+bool door_missing_logged;       // the run logged its missing-file screen
 const char* door_stop_keys;     // keys that cut the animation short, or nullptr (a run)
 bool door_stopped;              // one of them was typed: pauses return at once
 
@@ -79,6 +81,15 @@ void door_print(door_draw_kind kind, const char* text, std::size_t length)
 {
     door_gate(door_draw{kind, text, length, 0, 0});
 }
+
+// The sysop's line for a notes file the run cannot open, up to what the caller got.
+std::string door_notes_fault(const char* path, const std::string& why)
+{
+    return "the notes file " + door_shown_path(path) + ": " + why;
+}
+
+// Why the plug-in could not copy path into its path buffer, where it opens files from.
+constexpr const char* door_notes_too_long = "its path is longer than the door can hold";
 
 }  // namespace
 
@@ -172,11 +183,11 @@ std::FILE* host_open_text(const char* path)
 // that names the notes file asks for a line.
 void host_log_missing_file(const char* path)
 {
-    std::string why = "its path is longer than the door can hold";
+    std::string why = door_notes_too_long;
     if (door_opened_path == path)
         why = door_opened_error.empty() ? "reading it failed" : door_opened_error;
-    door_log("the notes file " + door_shown(path) + ": " + why +
-             "; the caller got the missing-file screen");
+    door_missing_logged = true;
+    door_log(door_notes_fault(path, why) + "; the caller got the missing-file screen");
 }
 
 void host_check_run()
@@ -230,4 +241,19 @@ bool door_send_last_screen()
         return false;
     channel_drain_last();
     return true;
+}
+
+// The plug-in opens the notes only on a run that draws a note, so a run that drew none (or an
+// excluded caller's) is seen by the notes never having been opened. The look comes after the
+// last screen has gone out, so the caller waits for nothing and the draws are the run's own.
+void door_look_at_notes(const char* path)
+{
+    if (path == nullptr || door_missing_logged || channel_signal() != 0)
+        return;
+    if (door_opened_path == path && door_opened_error.empty())
+        return;
+    std::string why = door_notes_too_long;
+    if (std::strlen(path) < static_cast<std::size_t>(path_size) && files_can_open(path, why))
+        return;
+    door_log(door_notes_fault(path, why) + "; no note was due this run");
 }

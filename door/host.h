@@ -26,3 +26,8 @@ struct door_settings {
 };
 
 void door_start(const door_settings& settings);
+
+// After a run given the notes file at path (nullptr when the run had none, a tool's run, or a
+// wrong number of parameters): if the run never opened it, opens and closes it once, as the run
+// would, and logs the missing-file screen's line if that fails, saying no note was due.
+void door_look_at_notes(const char* path);

@@ -134,6 +134,7 @@ void door_start_host(const door_options& options, caller_info& caller, const doo
 int door_run(int argc, char** argv, const door_options& options)
 {
     std::vector<char*> arguments = door_plugin_arguments(argc, argv, options.first_parameter);
+    options_log_parameter_count(argc, argv, options);
     try {
         try {
             if (options.preview)
@@ -145,6 +146,7 @@ int door_run(int argc, char** argv, const door_options& options)
             // apart only by the signal, if one came.
         }
         door_send_last_screen();
+        door_look_at_notes(options_notes_path(argc, argv, options));
     } catch (const std::exception& fault) {
         door_log(std::string("the run failed: ") + fault.what());
         return door_exit_no_caller;

@@ -17,13 +17,35 @@ namespace {
 
 constexpr int exclusion_piece_size = 72;  // at most 71 characters of a line at a time
 
+// The letters of code page 437 that have both cases there, capital then small; â, ÿ, ß and the
+// others have one. Σ σ and Φ φ stand in it as signs of mathematics, not letters of a name. A
+// UTF-8 list reaches the run as these bytes, its é as 0x82.
+constexpr unsigned char run_letter_pairs[][2] = {
+    {0x90, 0x82},  // É é
+    {0x8E, 0x84},  // Ä ä
+    {0x99, 0x94},  // Ö ö
+    {0x9A, 0x81},  // Ü ü
+    {0x8F, 0x86},  // Å å
+    {0x92, 0x91},  // Æ æ
+    {0xA5, 0xA4},  // Ñ ñ
+    {0x80, 0x87},  // Ç ç
+};
+
+unsigned char run_small_letter(unsigned char c)
+{
+    for (const auto& pair : run_letter_pairs)
+        if (c == pair[0])
+            return pair[1];
+    return static_cast<unsigned char>(std::tolower(c));
+}
+
 // Letter case is ignored: sysops type names as they remember them.
 bool run_same_start(const char* piece, const char* name, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char a = static_cast<unsigned char>(piece[i]);
         unsigned char b = static_cast<unsigned char>(name[i]);
-        if (a == '\0' || std::tolower(a) != std::tolower(b))
+        if (a == '\0' || run_small_letter(a) != run_small_letter(b))
             return false;
     }
     return true;

@@ -133,7 +133,10 @@ TEST_F(Door, UsageScreenWaitsForEnter)
     pty_session_send(session, "\r");
     expect_exit(0);
     EXPECT_TRUE(screen_blank()) << pty_session_dump(session);
-    EXPECT_EQ(session.errors, "");
+    EXPECT_EQ(session.errors,
+              "kestrune: 2 parameters came, 4 are wanted (STYLE DELAY SENSITIVITY "
+              "NOTES); the caller got the usage screen; the command line was " +
+                  std::string(KESTRUNE_BINARY) + " 0 50\n");
 }
 
 TEST_F(Door, EveryEnterAKeyboardSends)

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -475,12 +477,30 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
     }
 }
 
-// Every log a sysop can choose gets both kinds of line (a notes file the door cannot read, an
-// option typed wrong) in its own form, with and without a drop file, while standard error is
-// the caller's terminal: nothing meant for the sysop reaches the caller. A log file the door
-// may not write (a symbolic link, which it never follows; a FIFO, which could hold it) gives
-// its lines to the system log.
-TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
+// A sensitivity whose chance no seed the door takes from the clock (its low 16 bits) wins, so a
+// run with it draws no note whenever it starts; 0 if there were none.
+int sensitivity_never_drawn()
+{
+    std::vector<int> first_draws;
+    for (unsigned seed = 0; seed <= 0xFFFFu; ++seed) {
+        std::srand(seed);
+        first_draws.push_back(std::rand());
+    }
+    for (int s = 2; s <= 32767; ++s) {
+        if (std::none_of(first_draws.begin(), first_draws.end(), [s](int r) { return r % s == 0; }))
+            return s;
+    }
+    return 0;
+}
+
+// Every log a sysop can choose gets each line a run can leave (a notes file the door cannot
+// read, with and without a note due; an option typed wrong; a wrong parameter count; relative
+// paths, which name their directory) in its own form, with and without a drop file, while
+// standard error is the caller's terminal: nothing meant for the sysop reaches the caller, and
+// where the caller gets a screen its bytes are those of the same run without the fault. A log
+// file the door may not write (a symbolic link, which it never follows; a FIFO, which could
+// hold it) gives its lines to the system log.
+TEST_F(Outside, EveryLogGetsEachFaultOfARun)
 {
     enum class lands { system_log, file, standard_error };
     struct destination {
@@ -499,23 +519,113 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
         {"symbolic link", "--log=FILE", "link.log", true, lands::system_log, lands::system_log},
         {"FIFO", "--log=FILE", "fifo.log", true, lands::system_log, lands::system_log},
     };
-    std::string missing_notes = dir.home() + "gone/notes.txt";
-    std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
+    const std::string never = std::to_string(sensitivity_never_drawn());
+    ASSERT_NE(never, "0");
+    const std::string missing_notes = dir.home() + "gone/notes.txt";
+    const std::string notes = dir.write("notes.txt", std::string(note) + "\n");
+    const std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
+    const std::string cwd = std::filesystem::canonical(dir.path).string() + "/";
+    const std::string no_file = ": No such file or directory";
+    enum class ends { enter, at_once, status_2 };  // after a screen and Enter, with none, exit 2
+    struct fault {
+        const char* name;
+        std::vector<std::string> options;     // the fault's own, before the parameters
+        std::vector<std::string> parameters;  // the run's
+        bool relative_dropfile;               // --dropfile=DOOR32.SYS, in the door's directory
+        ends end;
+        std::string screen;             // what the caller's screen shows first, or ""
+        std::string line;               // the sysop's line, without node and drop file
+        std::vector<std::string> twin;  // parameters of the same run without the fault
+    };
+    const fault faults[] = {
+        {"missing notes",
+         {},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::enter,
+         "Could not find file",
+         "the notes file " + missing_notes + no_file + "; the caller got the missing-file screen",
+         {}},
+        {"option error",
+         {"--idle=x"},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::status_2,
+         "",
+         "--idle=x: the idle limit is a whole number of seconds from 1 to 86400",
+         {}},
+        // The usage screen has no run without the fault: its twin logs to a pipe no caller sees.
+        {"wrong parameter count",
+         {},
+         {"1", "50", "1 notes.txt"},
+         false,
+         ends::enter,
+         "Syntax: kestrune",
+         "3 parameters came, 4 are wanted (STYLE DELAY SENSITIVITY NOTES); the caller got the "
+         "usage screen; the command line was ",
+         {"1", "50", "1 notes.txt"}},
+        {"missing notes, no note due",
+         {},
+         {"1", "50", never, missing_notes},
+         false,
+         ends::at_once,
+         "",
+         "the notes file " + missing_notes + no_file + "; no note was due this run",
+         {"1", "50", never, notes}},
+        {"relative paths",
+         {},
+         {"1", "50", "1", "gone/notes.txt"},
+         true,
+         ends::enter,
+         "Could not find file",
+         "the notes file gone/notes.txt (in " + cwd + ")" + no_file +
+             "; the caller got the missing-file screen",
+         {}},
+    };
     std::string link_aim = dir.write("aimed-at.txt", "");
     ASSERT_EQ(symlink(link_aim.c_str(), (dir.home() + "link.log").c_str()), 0);
     ASSERT_EQ(mkfifo((dir.home() + "fifo.log").c_str(), 0600), 0);
     log_receiver daemon(dir.home() + "log.socket");
     ASSERT_GE(daemon.fd, 0);
-    const std::string missing_line =
-        "the notes file " + missing_notes +
-        ": No such file or directory; the caller got the missing-file screen";
-    const std::string option_line =
-        "--idle=x: the idle limit is a whole number of seconds from 1 to 86400";
-    for (const destination& d : destinations) {
+    // Runs the door and ends it as f does; what the caller was sent. pid: the door's.
+    auto run = [&](const fault& f, const std::vector<std::string>& args, bool errors_on_pty,
+                   pid_t& pid) {
+        if (!start(args, door_env(daemon.path), -1, errors_on_pty))
+            return std::string("(not started)");
+        pid = session.pid;
+        if (!f.screen.empty()) {
+            EXPECT_TRUE(pty_session_wait_for_text(session, f.screen, step_ms))
+                << pty_session_dump(session);
+        }
+        if (f.end == ends::enter)
+            pty_session_send(session, "\r");
+        expect_exit(f.end == ends::status_2 ? 2 : 0);
+        return session.output;
+    };
+    for (const fault& f : faults) {
         for (bool with_dropfile : {true, false}) {
-            for (bool option_error : {false, true}) {
-                SCOPED_TRACE(std::string(d.name) + (with_dropfile ? ", drop file" : ", local") +
-                             (option_error ? ", option error" : ", missing notes"));
+            std::string shown_dropfile =
+                f.relative_dropfile ? "DOOR32.SYS (in " + cwd + ")" : dropfile;
+            std::vector<std::string> run_options;
+            if (with_dropfile)
+                run_options.push_back("--dropfile=" +
+                                      (f.relative_dropfile ? std::string("DOOR32.SYS") : dropfile));
+            run_options.insert(run_options.end(), f.options.begin(), f.options.end());
+            run_options.push_back("--home=" + dir.home());
+            std::string twin_sent;
+            if (!f.twin.empty()) {
+                SCOPED_TRACE(std::string(f.name) + (with_dropfile ? ", drop file" : ", local") +
+                             ", the twin");
+                std::vector<std::string> args = {"--log=stderr"};
+                args.insert(args.end(), run_options.begin(), run_options.end());
+                args.insert(args.end(), f.twin.begin(), f.twin.end());
+                pid_t pid = -1;
+                twin_sent = run(f, args, false, pid);
+                daemon.take();
+            }
+            for (const destination& d : destinations) {
+                SCOPED_TRACE(std::string(f.name) + ", " + d.name +
+                             (with_dropfile ? ", drop file" : ", local"));
                 lands where = with_dropfile ? d.with_dropfile : d.local;
                 std::string file = *d.file != '\0' ? dir.home() + d.file : "";
                 if (!d.unwritable && !file.empty())
@@ -523,29 +633,31 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
                 std::vector<std::string> args;
                 if (*d.option != '\0')
                     args.push_back(*d.file != '\0' ? "--log=" + file : d.option);
-                if (with_dropfile)
-                    args.push_back("--dropfile=" + dropfile);
-                if (option_error)
-                    args.push_back("--idle=x");
-                args.insert(args.end(), {"--home=" + dir.home(), "1", "50", "1", missing_notes});
-                bool errors_on_pty = where != lands::standard_error;
-                ASSERT_TRUE(start(args, door_env(daemon.path), -1, errors_on_pty));
-                pid_t pid = session.pid;
-                if (option_error) {
-                    expect_exit(2);
-                    EXPECT_EQ(session.output, "") << "the caller saw the sysop's line";
+                args.insert(args.end(), run_options.begin(), run_options.end());
+                args.insert(args.end(), f.parameters.begin(), f.parameters.end());
+                pid_t pid = -1;
+                std::string sent = run(f, args, where != lands::standard_error, pid);
+                if (f.end == ends::status_2) {
+                    EXPECT_EQ(sent, "") << "the caller saw the sysop's line";
                 } else {
-                    ASSERT_TRUE(pty_session_wait_for_text(session, "Could not find file", step_ms))
-                        << pty_session_dump(session);
-                    pty_session_send(session, "\r");
-                    expect_exit(0);
-                    EXPECT_EQ(session.output.find("No such file"), std::string::npos)
+                    EXPECT_EQ(sent.find("No such file"), std::string::npos)
+                        << "the caller saw the sysop's line";
+                    EXPECT_EQ(sent.find("parameters came"), std::string::npos)
                         << "the caller saw the sysop's line";
                 }
+                if (!f.twin.empty()) {
+                    EXPECT_EQ(sent, twin_sent) << "the caller's bytes changed with the fault";
+                }
+                std::string line = f.line;
+                if (f.line.ends_with("the command line was ")) {
+                    line += KESTRUNE_BINARY;
+                    for (const std::string& arg : args)
+                        line += " " + (arg.find(' ') != std::string::npos ? '"' + arg + '"' : arg);
+                }
                 // The shared logs name the node and the drop file; standard error is one node's.
-                std::string line = option_error ? option_line : missing_line;
                 if (with_dropfile && where != lands::standard_error)
-                    line = (option_error ? "" : "node 1: ") + dropfile + ": " + line;
+                    line =
+                        (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": " + line;
                 std::vector<std::string> logged = daemon.take();
                 std::string in_file = file.empty() || d.unwritable ? "" : read_whole(file);
                 switch (where) {

@@ -78,8 +78,9 @@ void pty_lead_job(int slave, int pid_write)
     _exit(127);
 }
 
-// Reads what is there within timeout_ms into the screen and the error text.
-void pty_pump(pty_session& session, int timeout_ms)
+// Reads what is there within timeout_ms into the screen and the error text; each_byte as for
+// pty_session_wait_exit.
+void pty_pump(pty_session& session, int timeout_ms, const std::function<void()>& each_byte = {})
 {
     pollfd fds[2] = {{session.master, POLLIN, 0}, {session.error_pipe, POLLIN, 0}};
     if (poll(fds, 2, timeout_ms) <= 0)
@@ -90,7 +91,14 @@ void pty_pump(pty_session& session, int timeout_ms)
         if (n > 0) {
             std::string bytes(buffer, static_cast<std::size_t>(n));
             session.output += bytes;
-            vterm_screen_feed(session.screen, bytes);
+            if (!each_byte) {
+                vterm_screen_feed(session.screen, bytes);
+            } else {
+                for (char c : bytes) {
+                    vterm_screen_feed(session.screen, std::string(1, c));
+                    each_byte();
+                }
+            }
         }
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -201,7 +209,8 @@ void pty_session_send(pty_session& session, const std::string& keys)
     }
 }
 
-bool pty_session_wait_exit(pty_session& session, int timeout_ms)
+bool pty_session_wait_exit(pty_session& session, int timeout_ms,
+                           const std::function<void()>& each_byte)
 {
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -209,20 +218,20 @@ bool pty_session_wait_exit(pty_session& session, int timeout_ms)
             session.pid = -1;
         if (session.pid < 0) {
             // What the door wrote before it left is still queued: take all of it.
-            pty_pump(session, 0);
+            pty_pump(session, 0, each_byte);
             while (session.error_pipe >= 0 && ms_left(deadline) > 0)
-                pty_pump(session, 50);
+                pty_pump(session, 50, each_byte);
             std::size_t had;
             do {
                 had = session.output.size();
-                pty_pump(session, 20);
+                pty_pump(session, 20, each_byte);
             } while (session.output.size() != had);
             return true;
         }
         int left = ms_left(deadline);
         if (left == 0)
             return false;
-        pty_pump(session, left < 20 ? left : 20);
+        pty_pump(session, left < 20 ? left : 20, each_byte);
     }
 }
 

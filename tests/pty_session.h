@@ -47,8 +47,12 @@ bool pty_session_wait_for(pty_session& session, const std::function<bool()>& don
 // Reads output until some row of the screen holds text.
 bool pty_session_wait_for_text(pty_session& session, const std::string& text, int timeout_ms);
 void pty_session_send(pty_session& session, const std::string& keys);
-// Reads output until the door exits (true) or timeout_ms passes (false).
-bool pty_session_wait_exit(pty_session& session, int timeout_ms);
+// Reads output until the door exits (true) or timeout_ms passes (false). With each_byte, the
+// screen takes the output a byte at a time and each_byte is called after every one, so that no
+// screen the door drew passes unseen however many frames one read brings: on a loaded machine
+// the reader falls behind the door's pauses and reads seconds of frames at once.
+bool pty_session_wait_exit(pty_session& session, int timeout_ms,
+                           const std::function<void()>& each_byte = {});
 // The terminal's modes now.
 termios pty_session_modes(const pty_session& session);
 bool pty_session_raw(const pty_session& session);  // no echo, no line editing

@@ -44,6 +44,13 @@ run_missing() {
     done
 }
 
+# ctest counts a skipped test as passed: name each one, with the reason it gave.
+run_skipped() {
+    awk '/: Skipped$/ { getline reason }
+        /^\[  SKIPPED \] [^ ]+ \(/ { print "skipped: " $4 ": " reason; reason = "" }' \
+        "$1/Testing/Temporary/LastTest.log"
+}
+
 jobs=$(nproc)
 status=0
 
@@ -62,6 +69,7 @@ if [ -z "$arch" ]; then
             >/dev/null
         cmake --build "$build" -j "$jobs" >/dev/null
         ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+        run_skipped "$build"
     done
     exit $status
 fi
@@ -95,4 +103,5 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TES
     -DKESTRUNE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+run_skipped "$build"
 exit $status

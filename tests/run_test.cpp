@@ -92,16 +92,20 @@ TEST_F(Run, ExclusionListComparesTheStartOfEachPiece)
         bool excluded;
     } cases[] = {
         {"Ann", "Bob\nAnn\n", true},
-        {"Jo", "Joanna\n", true},               // only the name's length is compared
-        {"", "anyone\n", true},                 // an empty name matches any line
-        {"", "", false},                        // an empty list has no line
-        {"Ann", "Bob Ann\n", false},            // not at the start of the line
-        {"Ann", long_line + "Ann\n", true},     // the second piece of a long line
+        {"Jo", "Joanna\n", true},                   // only the name's length is compared
+        {"", "anyone\n", true},                     // an empty name matches any line
+        {"", "", false},                            // an empty list has no line
+        {"Ann", "Bob Ann\n", false},                // not at the start of the line
+        {"Ann", long_line + "Ann\n", true},         // the second piece of a long line
         {"Ann", "x" + long_line + "Ann\n", false},  // inside the second piece
-        {"Ann", "Bob\nAnn", true},              // a last line without a line feed
-        {"Ann", "ANN\n", true},                 // letter case is ignored
-        {"Ann", "Bob\r\nAnn\r\n", true},        // a list saved on DOS
-        {"Annabel", "Ann\n", false},            // a list line shorter than the name
+        {"Ann", "Bob\nAnn", true},                  // a last line without a line feed
+        {"Ann", "ANN\n", true},                     // letter case is ignored
+        {"Zo\x82 Li", "ZO\x90 LI\n", true},         // in code page 437 too: é and É
+        {"\x8E\x99\x9A\x8F\x92\xA5\x80", "\x84\x94\x81\x86\x91\xA4\x87\n", true},  // ÄÖÜÅÆÑÇ
+        {"\x84\x94\x81\x86\x91\xA4\x87", "\x8E\x99\x9A\x8F\x92\xA5\x80\n", true},  // äöüåæñç
+        {"Zo\x82", "ZO\x8A\n", false},    // è is another letter than é
+        {"Ann", "Bob\r\nAnn\r\n", true},  // a list saved on DOS
+        {"Annabel", "Ann\n", false},      // a list line shorter than the name
     };
     for (const auto& c : cases) {
         recording_reset();

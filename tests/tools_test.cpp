@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,32 @@ struct tool_result {
     std::string err;
 };
 
+// The processor time pid has used, in clock ticks, from /proc; -1 if it cannot be read.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::size_t at = line.rfind(')');  // the name before it may hold anything
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(at + 2));  // from field 3, the state
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)
+        fields >> skipped;
+    long long user = -1;
+    long long system = -1;
+    fields >> user >> system;  // fields 14 and 15
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// How much processor time a tool may take (a 34 MB check takes about 4 s): more is a loop.
+constexpr rlim_t tool_cpu_seconds = 60 * test_time_factor;
+
 // Runs the program in dir with args and no terminal, and collects what it writes. A memory
-// bound other than 0 caps the program's address space, in bytes.
+// bound other than 0 caps the program's address space, in bytes. The bounds are on what it
+// does, not how fast a loaded machine lets it: its processor time, and a wait that ends only
+// when the program used none over bound_ms (stuck, where a slow one still works).
 tool_result run_tool(const std::string& dir, const std::vector<std::string>& args,
                      rlim_t memory = 0)
 {
@@ -65,6 +91,9 @@ tool_result run_tool(const std::string& dir, const std::vector<std::string>& arg
         rlimit bound{memory, memory};
         if (memory != 0 && setrlimit(RLIMIT_AS, &bound) != 0)
             _exit(127);
+        rlimit cpu{tool_cpu_seconds, tool_cpu_seconds};
+        if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(127);
         std::vector<char*> argv{const_cast<char*>(KESTRUNE_BINARY)};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -78,7 +107,22 @@ tool_result run_tool(const std::string& dir, const std::vector<std::string>& arg
     tool_result result{-1, "", ""};
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_pipes = 2;
-    while (open_pipes > 0 && poll(fds, 2, bound_ms) > 0) {
+    long long ticks = cpu_ticks(pid);
+    while (open_pipes > 0) {
+        int ready = poll(fds, 2, bound_ms);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready < 0)
+            continue;
+        if (ready == 0) {
+            long long now = cpu_ticks(pid);
+            if (now == ticks) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            ticks = now;
+            continue;
+        }
         for (pollfd& p : fds) {
             if (p.fd < 0 || p.revents == 0)
                 continue;
@@ -443,6 +487,46 @@ TEST_F(Utf8Console, NotesAndNamesShowAsCodePage437)
     }
 }
 
+// A UTF-8 KESTRUNE.BAD, read with --notes-charset=utf8, ignores the case of the letters code
+// page 437 holds in both cases, as one written in code page 437 does: ZOÉ LI excludes Zoé Li.
+TEST_F(Utf8Console, ExclusionListIgnoresTheCaseOfLettersBeyondAscii)
+{
+    dir.write("notes.txt", "A note\n");
+    struct exclusion_case {
+        const char* user;
+        const char* list;
+        bool excluded;
+    } cases[] = {
+        {"Zo\xc3\xa9 Li", "ZO\xc3\x89 LI\n", true},
+        {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa5\xc3\xa6\xc3\xb1\xc3\xa7",  // äöüåæñç
+         "\xc3\x84\xc3\x96\xc3\x9c\xc3\x85\xc3\x86\xc3\x91\xc3\x87\n", true},
+        {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x85\xc3\x86\xc3\x91\xc3\x87",  // ÄÖÜÅÆÑÇ
+         "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa5\xc3\xa6\xc3\xb1\xc3\xa7\n", true},
+        {"Zo\xc3\xa9 Li", "zo\xc3\xa8 li\n", false},  // è is another letter than é
+    };
+    for (const exclusion_case& c : cases) {
+        SCOPED_TRACE(c.list);
+        dir.write("KESTRUNE.BAD", c.list);
+        std::vector<std::string> args = {"--notes-charset=utf8",
+                                         "--charset=utf8",
+                                         std::string("--user=") + c.user,
+                                         "1",
+                                         "50",
+                                         "1",
+                                         "notes.txt"};
+        if (!c.excluded) {
+            expect_run_shows(args, "A note");
+            continue;
+        }
+        pty_session_close(session);
+        session = pty_session{};
+        start(args);
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms));
+        EXPECT_EQ(session.output, "") << "an excluded caller saw the run";
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
 // The glyphs of the bytes the door acts on, in a UTF-8 notes file, are characters like any
 // other: ◙ ends no line, ♪ before the line end stays, ← ♀ ○ show as themselves (or ? on a
 // code page 437 terminal, which would act on their bytes), and the findings name the file's
@@ -507,9 +591,8 @@ TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
         }
         if (!labels.empty() && seen.find(note) != std::string::npos)
             showed_note.insert(labels.back());
-        return pty_session_wait_exit(session, 0);
     };
-    EXPECT_TRUE(pty_session_wait_for(session, watch, 60000)) << pty_session_dump(session);
+    EXPECT_TRUE(pty_session_wait_exit(session, 60000, watch)) << pty_session_dump(session);
     std::vector<int> every_style;
     for (int style = 1; style <= style_count; ++style)
         every_style.push_back(style);

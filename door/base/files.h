@@ -6,12 +6,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Opens path for reading without ever blocking: a FIFO, a device or a directory is refused,
 // since one could hold open() or read() for ever, and so is a file on /proc or /sys. On
 // success fd is a blocking descriptor, close-on-exit; on failure error says why in one line
 // (no path, no line end).
 bool files_open_regular(const char* path, int& fd, std::string& error);
+// Whether files_open_regular could open path, found by opening it once and closing it again,
+// nothing read; error says why not.
+bool files_can_open(const char* path, std::string& error);
 // Up to size bytes of fd from offset, all of them unless the file ends first; got says how
 // many. False with error set (one line) on a read error. The one read loop of the files the
 // door reads whole or in part: the drop file and the notes file's check.
@@ -20,5 +24,9 @@ bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std:
 // The same as a stream for binary reading; nullptr, with error set, when the file cannot be
 // used.
 std::FILE* files_open_stream(const char* path, std::string& error);
+// Where a relative path is read from: false for an absolute path; otherwise true, with
+// directory the current directory ending in its separator, or empty and error set when the
+// door cannot name it.
+bool files_relative_base(std::string_view path, std::string& directory, std::string& error);
 // True when fd is a connected stream socket; otherwise error says what it is instead.
 bool files_is_caller_socket(int fd, std::string& error);

@@ -4,6 +4,7 @@
 #include "door/base/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -95,6 +96,15 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     return true;
 }
 
+bool files_can_open(const char* path, std::string& error)
+{
+    int fd = -1;
+    if (!files_open_regular(path, fd, error))
+        return false;
+    close(fd);
+    return true;
+}
+
 bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got,
                    std::string& error)
 {
@@ -150,5 +160,20 @@ bool files_is_caller_socket(int fd, std::string& error)
         error = "a stream socket with no peer connected";
         return false;
     }
+    return true;
+}
+
+bool files_relative_base(std::string_view path, std::string& directory, std::string& error)
+{
+    if (!path.empty() && path.front() == '/')
+        return false;
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr) {
+        error = std::strerror(errno);
+        return true;
+    }
+    directory = here;
+    if (directory.back() != '/')
+        directory += '/';
     return true;
 }

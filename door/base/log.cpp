@@ -6,6 +6,7 @@
 #include "door/base/log.h"
 
 #include "door/base/cp437.h"
+#include "door/base/files.h"
 #include "door/base/log_sink.h"
 
 #include <cstdio>
@@ -66,13 +67,25 @@ std::string door_shown(std::string_view text)
     return shown;
 }
 
+std::string door_shown_path(std::string_view path)
+{
+    std::string shown = door_shown(path);
+    std::string directory;
+    std::string error;
+    if (path.empty() || !files_relative_base(path, directory, error))
+        return shown;
+    if (directory.empty())
+        return shown + " (in a directory the door cannot name: " + error + ")";
+    return shown + " (in " + door_shown(directory) + ")";
+}
+
 void door_log_start(bool to_syslog, const char* file, const char* dropfile)
 {
     log_target = file != nullptr  ? log_where::file
                  : to_syslog      ? log_where::system_log
                                   : log_where::standard_error;
     log_file = file != nullptr ? file : "";
-    log_dropfile = door_shown(dropfile != nullptr ? dropfile : "");
+    log_dropfile = dropfile != nullptr ? door_shown_path(dropfile) : "";
 }
 
 void door_log_node(int node)

@@ -21,3 +21,6 @@ void door_log(const std::string& line);
 // feed cannot break its line, nor ESC, BEL or CSI act on the sysop's terminal. The C1
 // controls count, as code points in UTF-8 (each byte escaped) and as lone bytes.
 std::string door_shown(std::string_view text);
+// A path as a message shows it: door_shown, and after a relative one the directory it was taken
+// from, "notes.txt (in /sbbs/node1/)", since the BBS, not the sysop, chose where the door starts.
+std::string door_shown_path(std::string_view path);

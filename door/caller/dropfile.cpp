@@ -344,6 +344,24 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
     return fault.empty();
 }
 
+bool dropfile_load(const char* path, caller_info& caller, std::string& error)
+{
+    caller = caller_info{};
+    const dropfile_kind* kind = dropfile_kind_of(path);
+    if (!kind)
+        return dropfile_parse(path, "", 0, caller, error);
+    int fd = -1;
+    std::string why;
+    if (!files_open_regular(path, fd, why)) {
+        error = dropfile_fault(path, why);
+        return false;
+    }
+    std::string text;
+    bool slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
+    ::close(fd);
+    return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
+}
+
 }  // namespace
 
 std::string dropfile_names(const char* between, const char* before_last)
@@ -392,18 +410,10 @@ bool dropfile_parse(const char* name, const char* text, std::size_t length, call
 
 bool dropfile_read(const char* path, caller_info& caller, std::string& error)
 {
-    caller = caller_info{};
-    const dropfile_kind* kind = dropfile_kind_of(path);
-    if (!kind)
-        return dropfile_parse(path, "", 0, caller, error);
-    int fd = -1;
-    std::string why;
-    if (!files_open_regular(path, fd, why)) {
-        error = dropfile_fault(path, why);
-        return false;
-    }
-    std::string text;
-    bool slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
-    ::close(fd);
-    return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
+    if (dropfile_load(path, caller, error))
+        return true;
+    // Every fault starts with the path; a relative one is followed by the directory it was
+    // taken from, which only a file read from disk has.
+    error.replace(0, door_shown(path).size(), door_shown_path(path));
+    return false;
 }

@@ -313,7 +313,55 @@ bool options_check_together(int argc, const door_options& options, std::string& 
     return true;
 }
 
+// A run's parameters: STYLE DELAY SENSITIVITY NOTES.
+constexpr int options_parameter_count = 4;
+
+bool options_is_run(const door_options& options)
+{
+    return !options.check && !options.preview && !options.help && !options.version;
+}
+
+// The command line as the sysop's line shows it: a word that is empty or holds a blank or a
+// quote is quoted, so that "0 50 3 notes.txt" handed over as one word is told from four.
+std::string options_shown_command(int argc, char** argv)
+{
+    std::string shown;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = door_shown(argv[i]);
+        if (word.empty() || word.find_first_of(" \"") != std::string::npos) {
+            std::string quoted = "\"";
+            for (char c : word) {
+                if (c == '"')
+                    quoted += '\\';
+                quoted += c;
+            }
+            word = quoted + '"';
+        }
+        shown += (i > 0 ? " " : "") + word;
+    }
+    return shown;
+}
+
 }  // namespace
+
+void options_log_parameter_count(int argc, char** argv, const door_options& options)
+{
+    int count = argc - options.first_parameter;
+    if (!options_is_run(options) || count == options_parameter_count)
+        return;
+    door_log(std::to_string(count) + (count == 1 ? " parameter came, " : " parameters came, ") +
+             std::to_string(options_parameter_count) +
+             " are wanted (STYLE DELAY SENSITIVITY NOTES); the caller got the usage screen; the "
+             "command line was " +
+             options_shown_command(argc, argv));
+}
+
+const char* options_notes_path(int argc, char** argv, const door_options& options)
+{
+    if (!options_is_run(options) || argc - options.first_parameter != options_parameter_count)
+        return nullptr;
+    return argv[argc - 1];
+}
 
 bool options_parse(int argc, char** argv, door_options& options, std::string& error)
 {

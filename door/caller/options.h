@@ -40,6 +40,11 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
 // named anywhere makes the system log the default. Sets options.log (never by_default),
 // options.log_file and options.dropfile; an empty --log value leaves the default.
 void options_scan_log(int argc, char** argv, door_options& options);
+// For a run whose parameters are not four, which shows the caller the usage screen: logs how
+// many came and the command line. A sysop's tool checks its own count.
+void options_log_parameter_count(int argc, char** argv, const door_options& options);
+// The notes file of a run with four parameters; nullptr for any other count or a tool.
+const char* options_notes_path(int argc, char** argv, const door_options& options);
 // What --help and --version print, each ending in a line feed.
 const char* options_help_text();
 const char* options_version_text();

@@ -24,8 +24,8 @@ done
 
 # Says how to run COMMAND as root, and stops: a minimal Debian has no sudo.
 run_need_root() {
-    echo "As root: $1" >&2
-    echo "(log in as root, or type: su - -c '$1'; or sudo $1 where sudo is installed)" >&2
+    echo "Run as root:  $1" >&2
+    echo "or as a user: su - -c '$1'   (where sudo is installed: sudo $1)" >&2
     echo "Then run this script again." >&2
     exit 1
 }

@@ -17,7 +17,8 @@ fail() {
 expected_files() {
     local man=$1
     printf '%s\n' bin/kestrune "share/man/man1/$man" share/doc/kestrune/{README.md,copyright,changelog.gz} \
-        share/doc/kestrune/examples/{CHAIN.TXT,DOOR.SYS,DOOR32.SYS,DORINFO1.DEF,KESTRUNE.BAD,notes.txt,styles.svg} |
+        share/doc/kestrune/examples/{CHAIN.TXT,DOOR.SYS,DOOR32.SYS,DORINFO1.DEF,KESTRUNE.BAD} \
+        share/doc/kestrune/examples/{notes.txt,styles.svg,wwiv-door} |
         LC_ALL=C sort
 }
 

@@ -22,13 +22,20 @@ for arg in "$@"; do
     esac
 done
 
+# Says how to run COMMAND as root, and stops: a minimal Debian has no sudo.
+run_need_root() {
+    echo "Run as root:  $1" >&2
+    echo "or as a user: su - -c '$1'   (where sudo is installed: sudo $1)" >&2
+    echo "Then run this script again." >&2
+    exit 1
+}
+
 # Installs the named Debian packages, or names them and stops when not root.
 run_install() {
     [ $# -gt 0 ] || return 0
     if [ "$(id -u)" != 0 ]; then
         echo "The tests need these Debian packages: $*" >&2
-        echo "Install them with: sudo apt-get install $*" >&2
-        exit 1
+        run_need_root "apt-get install $*"
     fi
     apt-get -o DPkg::Lock::Timeout=900 update -qq
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" \
@@ -55,11 +62,11 @@ jobs=$(nproc)
 status=0
 
 if [ -z "$arch" ]; then
-    need=()
-    [ -e /usr/include/vterm.h ] || need+=(libvterm-dev)
-    [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-    command -v mandoc >/dev/null || need+=(mandoc)    # lints the man page
-    command -v lintian >/dev/null || need+=(lintian)  # lints the .deb
+    # This machine's own architecture by name: after a cross run the :arm64 headers sit in
+    # the same /usr/include, and only dpkg tells them from the native ones. mandoc lints the
+    # man page, lintian the .deb.
+    native=$(dpkg --print-architecture)
+    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
     run_install "${need[@]}"
     for build in build build-sanitize; do
         sanitize=OFF
@@ -82,7 +89,7 @@ esac
 # The :$arch libraries install beside this machine's own (Multi-Arch: same); the tests link
 # GoogleTest's and libvterm's and, unlike the door, the shared C++ library.
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    [ "$(id -u)" = 0 ] || { echo "As root: dpkg --add-architecture $arch" >&2; exit 1; }
+    [ "$(id -u)" = 0 ] || run_need_root "dpkg --add-architecture $arch"
     dpkg --add-architecture "$arch"
 fi
 mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
@@ -92,7 +99,7 @@ run_install "${need[@]}"
 # The kernel runs an $arch program through qemu once binfmt_misc knows its header.
 binfmt=/proc/sys/fs/binfmt_misc
 if ! grep -qx enabled "$binfmt/qemu-$qemu" 2>/dev/null; then
-    [ "$(id -u)" = 0 ] || { echo "As root: update-binfmts --enable qemu-$qemu" >&2; exit 1; }
+    [ "$(id -u)" = 0 ] || run_need_root "update-binfmts --enable qemu-$qemu"
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
     update-binfmts --enable "qemu-$qemu"
 fi

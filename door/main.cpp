@@ -3,6 +3,7 @@
 // terminal back. Only this file decides the exit status.
 #include "door/base/cp437.h"
 #include "door/base/files.h"
+#include "door/base/identity.h"
 #include "door/base/log.h"
 #include "door/caller/caller.h"
 #include "door/caller/dropfile.h"
@@ -15,7 +16,6 @@
 #include "run/run.h"
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +26,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -61,29 +59,10 @@ struct door_channel_guard {
     ~door_channel_guard() { channel_stop(); }
 };
 
-// The locale is read for its charset only; LC_CTYPE goes back to "C" so the plug-in's
-// character tests see plain ASCII whatever the sysop's locale.
-bool door_locale_is_utf8()
-{
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr)
-        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 bool door_terminal_positions()
 {
     const char* term = std::getenv("TERM");
     return isatty(STDOUT_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-}
-
-const char* door_login_name()
-{
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr)
-        return entry->pw_name;
-    const char* login = getlogin();
-    return login != nullptr ? login : "";
 }
 
 // The sysop at the console. Without a terminal that positions the cursor, the screen is
@@ -94,7 +73,7 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
 {
     caller = caller_info{};
     caller.channel_fd = -1;
-    std::string name = options.user.empty() ? door_login_name() : options.user;
+    std::string name = options.user.empty() ? identity_login_name() : options.user;
     if (locale_utf8)
         name = cp437_text_from_utf8(name.c_str());
     caller_copy_field(caller.name, sizeof caller.name, name.c_str());
@@ -203,7 +182,7 @@ int main(int argc, char** argv)
         door_log(error);
         return door_exit_bad_option;
     }
-    bool locale_utf8 = door_locale_is_utf8();
+    bool locale_utf8 = identity_console_utf8();
     caller_info caller{};
     bool positioning = false;
     bool local = options.dropfile.empty();

@@ -11,7 +11,11 @@ set(kestrune_static_probe [=[
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-static int probe_depth(int n) { if (n == 0) throw std::runtime_error("end"); return probe_depth(n - 1) + 1; }
+static int probe_depth(int n) {
+    if (n == 0)
+        throw std::runtime_error("end");
+    return probe_depth(n - 1) + 1;
+}
 int main() {
     try { return probe_depth(3); } catch (const std::exception& e) {
         char text[16];
@@ -22,7 +26,8 @@ int main() {
 ]=])
 
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(kestrune_qemu NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR})
+  find_program(kestrune_qemu
+    NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR})
   if(kestrune_qemu)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${kestrune_qemu})
   endif()

@@ -85,13 +85,12 @@ bool identity_console_utf8()
         const char* locale = std::getenv(variable);
         if (locale == nullptr || locale[0] == '\0')
             continue;
+        // language_TERRITORY.codeset@modifier, each part but the first optional
         std::size_t before_modifier = std::strcspn(locale, "@");
-        const void* dot = std::memchr(locale, '.', before_modifier);
-        if (dot == nullptr)
+        std::size_t dot = std::strcspn(locale, ".");
+        if (dot >= before_modifier)
             return false;
-        const char* codeset = static_cast<const char*>(dot) + 1;
-        return identity_codeset_is_utf8(codeset,
-                                        before_modifier - static_cast<std::size_t>(codeset - locale));
+        return identity_codeset_is_utf8(locale + dot + 1, before_modifier - dot - 1);
     }
     return false;
 }

@@ -53,3 +53,9 @@ else()
   set(kestrune_static_link -static)
   message(STATUS "kestrune: plain static (this toolchain's -static-pie did not link and run)")
 endif()
+
+# The C library marks what a static program cannot do alone (getpwuid, getaddrinfo) with link
+# warnings, which -Werror does not reach.
+if(KESTRUNE_WERROR)
+  list(APPEND kestrune_static_link -Wl,--fatal-warnings)
+endif()

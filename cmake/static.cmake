@@ -25,11 +25,13 @@ int main() {
 }
 ]=])
 
+set(kestrune_probe_emulator)  # set here for the probe alone
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(kestrune_qemu
     NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}-static qemu-${CMAKE_SYSTEM_PROCESSOR})
   if(kestrune_qemu)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${kestrune_qemu})
+    set(kestrune_probe_emulator ON)
   endif()
 endif()
 set(CMAKE_REQUIRED_FLAGS -fPIE)
@@ -44,6 +46,9 @@ endif()
 unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 unset(CMAKE_REQUIRED_QUIET)
+if(kestrune_probe_emulator)
+  unset(CMAKE_CROSSCOMPILING_EMULATOR)
+endif()
 
 if(KESTRUNE_STATIC_PIE)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

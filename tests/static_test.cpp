@@ -60,11 +60,18 @@ std::string static_private_mounts()
 struct empty_root {
     temp_dir dir;
     std::string error;
+    bool tmpfs = false;   // the root is a tmpfs of its own
     bool devpts = false;  // its /dev/pts is mounted
 
     explicit empty_root(const std::string& passwd)
     {
         std::string root = dir.dir();
+        // Not /tmp itself, which may be mounted noexec or nodev.
+        if (mount("tmpfs", root.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+            error = std::string("mounting a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        tmpfs = true;
         std::error_code failed;
         std::filesystem::copy_file(static_binary(), root + "/kestrune", failed);
         if (failed) {
@@ -99,6 +106,8 @@ struct empty_root {
     {
         if (devpts)
             umount2((dir.dir() + "/dev/pts").c_str(), MNT_DETACH);
+        if (tmpfs)
+            umount2(dir.dir().c_str(), MNT_DETACH);
     }
     empty_root(const empty_root&) = delete;
     empty_root& operator=(const empty_root&) = delete;

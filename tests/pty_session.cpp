@@ -3,6 +3,7 @@
 #include "tests/pty_session.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,8 @@ void pty_lead_job(int slave, int pid_write)
     } else {
         close_range(3, ~0U, 0);
     }
+    if (!launch.root.empty() && (chroot(launch.root.c_str()) != 0 || chdir("/") != 0))
+        _exit(126);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
         _exit(126);
     execve(argv[0], argv, envp);
@@ -112,6 +115,17 @@ void pty_pump(pty_session& session, int timeout_ms, const std::function<void()>&
     }
 }
 
+// A terminal from the multiplexer at ptmx: a devpts instance of its own, whose names mean
+// nothing outside it, so the slave is opened from the master (TIOCGPTPEER) and not by name.
+bool pty_open_from(const std::string& ptmx, const winsize& size, int& master, int& slave)
+{
+    master = open(ptmx.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || unlockpt(master) != 0)
+        return false;
+    slave = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return slave >= 0 && ioctl(slave, TIOCSWINSZ, &size) == 0;
+}
+
 // Writes into the slave, through an open of its own, until the terminal queues no more for the
 // caller: a client that froze with the BBS's last screen unread. The door's open file
 // description is left blocking.
@@ -146,7 +160,8 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    if (openpty(&session.master, &session.slave, nullptr, nullptr, &size) != 0)
+    if (launch.ptmx.empty() ? openpty(&session.master, &session.slave, nullptr, nullptr, &size) != 0
+                            : !pty_open_from(launch.ptmx, size, session.master, session.slave))
         return false;
     tcgetattr(session.slave, &session.before);
     if (launch.output_full && !pty_fill_output(session.slave))
@@ -157,7 +172,7 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     session.screen = vterm_screen_open(launch.utf8);
 
     std::vector<std::string> args = launch.args;
-    args.insert(args.begin(), KESTRUNE_BINARY);
+    args.insert(args.begin(), launch.program.empty() ? KESTRUNE_BINARY : launch.program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

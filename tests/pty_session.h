@@ -25,6 +25,9 @@ struct pty_launch {
     // session leader that waits for it. Only then does SIGTSTP stop it (a session leader's
     // group is orphaned, and the kernel drops the stop).
     bool as_job = false;
+    std::string program;  // the program run; empty: KESTRUNE_BINARY (a path inside root if set)
+    std::string root;     // not empty: the door runs chrooted there, and cwd is inside it
+    std::string ptmx;     // not empty: the terminal is made by this multiplexer (a private devpts)
 };
 
 struct pty_session {
@@ -40,7 +43,7 @@ struct pty_session {
     int status = -1;        // wait status, once reaped
 };
 
-// Starts KESTRUNE_BINARY with the launch's arguments; false if it could not.
+// Starts the door with the launch's arguments; false if it could not.
 bool pty_session_start(pty_session& session, const pty_launch& launch);
 // Reads output until done() holds or timeout_ms passes; returns done().
 bool pty_session_wait_for(pty_session& session, const std::function<bool()>& done, int timeout_ms);

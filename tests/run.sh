@@ -8,15 +8,21 @@
 # binfmt_misc, once, in the normal build: LeakSanitizer cannot stop the threads of a process
 # under qemu-user, so every sanitized door would end in its fatal error; the memory and
 # undefined-behaviour checks of the same code run natively.
+#
+# --static builds the static door (build-static, or build-static-ARCH with --arch) and its
+# tarball, and runs the empty-root cases against it: another CPU's door under qemu-user, by
+# this machine's own build-static tests, so that CPU needs only its cross compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch=
+static=
 for arg in "$@"; do
     case $arg in
     --arch=arm64 | --arch=armhf) arch=${arg#--arch=} ;;
+    --static) static=1 ;;
     *)
-        echo "usage: bash tests/run.sh [--arch=arm64|--arch=armhf]" >&2
+        echo "usage: bash tests/run.sh [--static] [--arch=arm64|--arch=armhf]" >&2
         exit 2
         ;;
     esac
@@ -61,6 +67,32 @@ run_skipped() {
 jobs=$(nproc)
 status=0
 
+# Builds the static door in BUILD with the extra cmake arguments, and packs its tarball.
+run_static_build() {
+    local build=$1
+    shift
+    echo "== $build"
+    cmake -S . -B "$build" -DKESTRUNE_STATIC=ON -DKESTRUNE_BENCH=OFF -DKESTRUNE_WERROR=ON "$@" \
+        >/dev/null
+    cmake --build "$build" -j "$jobs" >/dev/null
+    (cd "$build" && cpack -G TGZ >/dev/null)
+    local kind
+    kind=$(file -b "$build/kestrune")
+    echo "$build/kestrune: $kind"
+    [[ $kind =~ static(ally|-pie)\ linked ]] || { echo "FAIL: $build/kestrune is not static" >&2; status=1; }
+}
+
+if [ -n "$static" ]; then
+    native=$(dpkg --print-architecture)
+    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" file)
+    run_install "${need[@]}"
+    run_static_build build-static -DKESTRUNE_TESTS=ON
+    if [ -z "$arch" ]; then
+        ctest --test-dir build-static --output-on-failure || status=1
+        exit $status
+    fi
+fi
+
 if [ -z "$arch" ]; then
     # This machine's own architecture by name: after a cross run the :arm64 headers sit in
     # the same /usr/include, and only dpkg tells them from the native ones. mandoc lints the
@@ -87,13 +119,18 @@ armhf) triplet=arm-linux-gnueabihf qemu=arm ;;
 esac
 
 # The :$arch libraries install beside this machine's own (Multi-Arch: same); the tests link
-# GoogleTest's and libvterm's and, unlike the door, the shared C++ library.
-if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    [ "$(id -u)" = 0 ] || run_need_root "dpkg --add-architecture $arch"
-    dpkg --add-architecture "$arch"
+# GoogleTest's and libvterm's and, unlike the door, the shared C++ library. The static door
+# needs none of them.
+if [ -n "$static" ]; then
+    mapfile -t need < <(run_missing "g++-$triplet" qemu-user-static binfmt-support)
+else
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        [ "$(id -u)" = 0 ] || run_need_root "dpkg --add-architecture $arch"
+        dpkg --add-architecture "$arch"
+    fi
+    mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
+        "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
 fi
-mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
-    "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
 run_install "${need[@]}"
 
 # The kernel runs an $arch program through qemu once binfmt_misc knows its header.
@@ -102,6 +139,14 @@ if ! grep -qx enabled "$binfmt/qemu-$qemu" 2>/dev/null; then
     [ "$(id -u)" = 0 ] || run_need_root "update-binfmts --enable qemu-$qemu"
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
     update-binfmts --enable "qemu-$qemu"
+fi
+
+if [ -n "$static" ]; then
+    run_static_build "build-static-$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake"
+    echo "== build-static-$arch (under qemu-$qemu)"
+    KESTRUNE_STATIC_BINARY=$(pwd)/build-static-$arch/kestrune \
+        ctest --test-dir build-static --output-on-failure || status=1
+    exit $status
 fi
 
 build=build-$arch

@@ -585,26 +585,36 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
     }
 }
 
-// Wherever --dropfile stands, before the bad option, after it or after the parameters, the
+// Wherever --dropfile stands among the options, before the bad option or after it, the
 // option's error goes to the system log and nothing reaches the caller; so does a bad --log.
-TEST_F(Outside, OptionErrorsFollowADropFileNamedAnywhere)
+// After the parameters it is a parameter: the door is at the console, and standard error has it.
+TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 {
     std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
-    const std::vector<std::string> cases[] = {
-        {"--dropfile=" + dropfile, "--idle=x", "1", "50", "1", "notes.txt"},
-        {"--idle=x", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
-        {"--idle=x", "1", "50", "1", "notes.txt", "--dropfile=" + dropfile},
-        {"--log=", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
+    struct option_case {
+        std::vector<std::string> args;
+        bool in_system_log;  // otherwise on standard error, which is then not the pty
+    };
+    const option_case cases[] = {
+        {{"--dropfile=" + dropfile, "--idle=x", "1", "50", "1", "notes.txt"}, true},
+        {{"--idle=x", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"}, true},
+        {{"--log=", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"}, true},
+        {{"--idle=x", "1", "50", "1", "notes.txt", "--dropfile=" + dropfile}, false},
     };
     log_receiver daemon(dir.home() + "log.socket");
     ASSERT_GE(daemon.fd, 0);
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        ASSERT_TRUE(start(args, door_env(daemon.path), -1, true));
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ASSERT_TRUE(start(c.args, door_env(daemon.path), -1, c.in_system_log));
         pid_t pid = session.pid;
         expect_exit(2);
         EXPECT_EQ(session.output, "");
         std::vector<std::string> logged = daemon.take();
+        if (!c.in_system_log) {
+            EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+            EXPECT_EQ(session.errors.find("kestrune: --idle=x: "), 0u) << session.errors;
+            continue;
+        }
         ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
         std::string message = log_message(logged[0], true, pid);
         EXPECT_EQ(message.find(dropfile + ": --"), 0u) << message;

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -475,11 +476,19 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
     }
 }
 
-// Every log a sysop can choose gets both kinds of line (a notes file the door cannot read, an
-// option typed wrong) in its own form, with and without a drop file, while standard error is
-// the caller's terminal: nothing meant for the sysop reaches the caller. A log file the door
-// may not write (a symbolic link, which it never follows; a FIFO, which could hold it) gives
-// its lines to the system log.
+// The line as every log shows it: cut to 4000 bytes, the mark included, where it is longer.
+std::string log_cut(const std::string& line)
+{
+    const std::string mark = "... (cut)";
+    return line.size() <= 4000 ? line : line.substr(0, 4000 - mark.size()) + mark;
+}
+
+// Every log a sysop can choose gets each kind of line (a notes file the door cannot read, an
+// option typed wrong, one so long that no datagram could hold it whole) in its own form, with
+// and without a drop file, while standard error is the caller's terminal: nothing meant for the
+// sysop reaches the caller. A log file the door may not write (a symbolic link, which it never
+// follows; a FIFO, which could hold it) gives its lines to the system log, and so does one on a
+// disk with room for only the start of a line, which then ends that start with a line end.
 TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
 {
     enum class lands { system_log, file, standard_error };
@@ -487,17 +496,22 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
         const char* name;
         const char* option;  // "" for the default; "FILE" stands for the case's file
         const char* file;    // the log file's name in the scratch folder, or ""
-        bool unwritable;     // the file is a link or a FIFO: its lines go to the system log
+        const char* why;     // the file cannot be written: why, and its lines go to the system log
+        int room;            // the most bytes a file may hold (RLIMIT_FSIZE), or -1 for no bound
         lands with_dropfile;
         lands local;
     };
     const destination destinations[] = {
-        {"default", "", "", false, lands::system_log, lands::standard_error},
-        {"syslog", "--log=syslog", "", false, lands::system_log, lands::system_log},
-        {"file", "--log=FILE", "door.log", false, lands::file, lands::file},
-        {"stderr", "--log=stderr", "", false, lands::standard_error, lands::standard_error},
-        {"symbolic link", "--log=FILE", "link.log", true, lands::system_log, lands::system_log},
-        {"FIFO", "--log=FILE", "fifo.log", true, lands::system_log, lands::system_log},
+        {"default", "", "", "", -1, lands::system_log, lands::standard_error},
+        {"syslog", "--log=syslog", "", "", -1, lands::system_log, lands::system_log},
+        {"file", "--log=FILE", "door.log", "", -1, lands::file, lands::file},
+        {"stderr", "--log=stderr", "", "", -1, lands::standard_error, lands::standard_error},
+        {"symbolic link", "--log=FILE", "link.log", "it is a symbolic link", -1, lands::system_log,
+         lands::system_log},
+        {"FIFO", "--log=FILE", "fifo.log", "No such device or address", -1, lands::system_log,
+         lands::system_log},
+        {"full disk", "--log=FILE", "full.log", "the disk took only part of a line", 30,
+         lands::system_log, lands::system_log},
     };
     std::string missing_notes = dir.home() + "gone/notes.txt";
     std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
@@ -511,14 +525,25 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
         ": No such file or directory; the caller got the missing-file screen";
     const std::string option_line =
         "--idle=x: the idle limit is a whole number of seconds from 1 to 86400";
+    // An argument holds at most 128 KiB; shown as \x01 each, these fill 400 KB, more than a
+    // Unix datagram socket queues.
+    const std::string long_value = "--idle=" + std::string(100000, '\x01');
+    std::string long_shown = "--idle=";
+    for (int i = 0; i < 100000; ++i)
+        long_shown += "\\x01";
+    const std::string long_line =
+        long_shown + ": the idle limit is a whole number of seconds from 1 to 86400";
     for (const destination& d : destinations) {
         for (bool with_dropfile : {true, false}) {
-            for (bool option_error : {false, true}) {
-                SCOPED_TRACE(std::string(d.name) + (with_dropfile ? ", drop file" : ", local") +
-                             (option_error ? ", option error" : ", missing notes"));
+            for (const char* kind : {"missing notes", "option error", "long option"}) {
+                SCOPED_TRACE(std::string(d.name) + (with_dropfile ? ", drop file, " : ", local, ") +
+                             kind);
+                bool option_error = std::string(kind) != "missing notes";
+                bool long_option = std::string(kind) == "long option";
+                bool unwritable = *d.why != '\0';
                 lands where = with_dropfile ? d.with_dropfile : d.local;
                 std::string file = *d.file != '\0' ? dir.home() + d.file : "";
-                if (!d.unwritable && !file.empty())
+                if ((!unwritable || d.room >= 0) && !file.empty())
                     unlink(file.c_str());
                 std::vector<std::string> args;
                 if (*d.option != '\0')
@@ -526,10 +551,19 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
                 if (with_dropfile)
                     args.push_back("--dropfile=" + dropfile);
                 if (option_error)
-                    args.push_back("--idle=x");
+                    args.push_back(long_option ? long_value : "--idle=x");
                 args.insert(args.end(), {"--home=" + dir.home(), "1", "50", "1", missing_notes});
                 bool errors_on_pty = where != lands::standard_error;
-                ASSERT_TRUE(start(args, door_env(daemon.path), -1, errors_on_pty));
+                // The door inherits the bound on the files it writes; this test writes none.
+                rlimit unbounded{};
+                getrlimit(RLIMIT_FSIZE, &unbounded);
+                rlimit room = unbounded;
+                if (d.room >= 0)
+                    room.rlim_cur = static_cast<rlim_t>(d.room);
+                setrlimit(RLIMIT_FSIZE, &room);
+                bool started = start(args, door_env(daemon.path), -1, errors_on_pty);
+                setrlimit(RLIMIT_FSIZE, &unbounded);
+                ASSERT_TRUE(started);
                 pid_t pid = session.pid;
                 if (option_error) {
                     expect_exit(2);
@@ -543,11 +577,13 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
                         << "the caller saw the sysop's line";
                 }
                 // The shared logs name the node and the drop file; standard error is one node's.
-                std::string line = option_error ? option_line : missing_line;
+                std::string line = long_option ? long_line : option_error ? option_line
+                                                                          : missing_line;
                 if (with_dropfile && where != lands::standard_error)
                     line = (option_error ? "" : "node 1: ") + dropfile + ": " + line;
+                line = log_cut(line);
                 std::vector<std::string> logged = daemon.take();
-                std::string in_file = file.empty() || d.unwritable ? "" : read_whole(file);
+                std::string in_file = file.empty() || unwritable ? "" : read_whole(file);
                 switch (where) {
                     case lands::standard_error:
                         EXPECT_EQ(session.errors, "kestrune: " + line + "\n");
@@ -565,17 +601,21 @@ TEST_F(Outside, EveryLogGetsTheMissingNotesAndAnOptionError)
                     case lands::system_log: {
                         EXPECT_EQ(session.errors, "");
                         std::vector<std::string> expected = {line};
-                        if (d.unwritable) {
-                            const char* why =
-                                std::string(d.file) == "link.log" ? "it is a symbolic link"
-                                                                  : "No such device or address";
+                        if (unwritable) {
                             expected.insert(expected.begin(), "cannot write the log file " + file +
-                                                                  ": " + why +
+                                                                  ": " + d.why +
                                                                   "; logging here instead");
                         }
                         ASSERT_EQ(logged.size(), expected.size()) << testing::PrintToString(logged);
                         for (std::size_t i = 0; i < expected.size(); ++i)
                             EXPECT_EQ(log_message(logged[i], true, pid), expected[i]);
+                        if (d.room >= 0) {
+                            // What the file took is a line of its own, so the next one starts
+                            // clean.
+                            std::string start_only = read_whole(file);
+                            EXPECT_EQ(start_only.size(), static_cast<std::size_t>(d.room));
+                            EXPECT_EQ(start_only.find('\n'), start_only.size() - 1) << start_only;
+                        }
                         break;
                     }
                 }

@@ -21,6 +21,14 @@
 
 namespace {
 
+// What follows a line's stamp and tag, in every destination, is cut to this many bytes, the
+// mark included, so the longest line (with a prefix of some 45 bytes) stays under 4 KiB: half of
+// the 8 KiB rsyslog takes as one message by default, a fiftieth of the 208 KiB a Unix datagram
+// socket queues by default, and one piece on a stream socket, where the kernel splits a send only
+// at half its buffer. A longer line vanished from the system log, since no datagram held it.
+constexpr std::size_t log_text_max = 4000;
+constexpr const char log_cut_mark[] = "... (cut)";
+
 enum class log_where { standard_error, system_log, file };
 
 log_where log_target = log_where::standard_error;  // chosen by door_log_start
@@ -36,6 +44,18 @@ std::string log_tag()
     char tag[32];
     std::snprintf(tag, sizeof tag, "kestrune[%ld]", static_cast<long>(getpid()));
     return tag;
+}
+
+// text cut to log_text_max bytes, ending in log_cut_mark where it was cut; never inside a
+// character of UTF-8 (door_shown leaves no other byte above 0x7F).
+std::string log_cut(const std::string& text)
+{
+    if (text.size() <= log_text_max)
+        return text;
+    std::size_t keep = log_text_max - (sizeof log_cut_mark - 1);
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    return text.substr(0, keep) + log_cut_mark;
 }
 
 // The local time now, as syslog(3) stamps its lines ("Dec 24 23:58:17 ") or, for the file,
@@ -81,12 +101,13 @@ void log_send_daemon(const std::string& body)
 {
     char priority[8];
     std::snprintf(priority, sizeof priority, "<%d>", LOG_USER | LOG_ERR);
-    std::string datagram = priority + log_time(true) + log_tag() + ": " + body;
+    std::string datagram = priority + log_time(true) + log_tag() + ": " + log_cut(body);
     int type = SOCK_DGRAM;
     int fd = log_connect_daemon(type);
     if (fd < 0)
         return;
-    // A stream daemon tells messages apart by the NUL after each; a part-sent one is lost.
+    // A stream daemon tells messages apart by the NUL after each. A cut line is short enough to
+    // go in one piece, so a send takes it whole, NUL included, or fails and loses it.
     std::size_t length = datagram.size() + (type == SOCK_STREAM ? 1 : 0);
     if (send(fd, datagram.c_str(), length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         // Nowhere is left to say so; the sysop's README says syslog needs a running daemon.
@@ -116,26 +137,51 @@ bool log_open_file(std::string& error)
     return true;
 }
 
+// The file took only the start of a line (a nearly full disk). Its last byte becomes a line
+// end, written over it in place, so the next line, this door's or another's, starts a line of
+// its own: appending one would need the room the disk lacks, and could land after a line another
+// door appended since. The descriptor's offset is just past this door's bytes however many came
+// after them.
+void log_end_fragment()
+{
+    off_t end = lseek(log_file_fd, 0, SEEK_CUR);
+    int flags = fcntl(log_file_fd, F_GETFL);
+    if (end > 0 && flags >= 0 && fcntl(log_file_fd, F_SETFL, flags & ~O_APPEND) == 0) {
+        if (pwrite(log_file_fd, "\n", 1, end - 1) != 1) {
+            // A copy-on-write file system may lack room even for this; nothing else is left.
+        }
+        fcntl(log_file_fd, F_SETFL, flags);
+        return;
+    }
+    // An append-only file (chattr +a) cannot be written in place: a line end after it, if room.
+    if (write(log_file_fd, "\n", 1) < 0) {
+        // The line goes to the system log all the same.
+    }
+}
+
 // Appends "YYYY-MM-DD hh:mm:ss kestrune[PID]: body" as one write, so that lines of doors on
-// other nodes never cut into it; false with why when the file cannot take it whole.
+// other nodes never cut into it; false with why when the file cannot take it whole, and then
+// what part of it the file took is ended as a line of its own.
 bool log_append_file(const std::string& body, std::string& error)
 {
     if (log_file_fd < 0 && !log_open_file(error))
         return false;
-    std::string line = log_time(false) + log_tag() + ": " + body + "\n";
+    std::string line = log_time(false) + log_tag() + ": " + log_cut(body) + "\n";
     ssize_t written;
     do {
         written = write(log_file_fd, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(line.size()))
         return true;
+    if (written > 0)
+        log_end_fragment();
     error = written < 0 ? std::strerror(errno) : "the disk took only part of a line";
     return false;
 }
 
 void log_write_error(const std::string& line)
 {
-    std::string text = "kestrune: " + line + "\n";
+    std::string text = "kestrune: " + log_cut(line) + "\n";
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);

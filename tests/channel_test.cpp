@@ -349,6 +349,7 @@ void open_input(input_kind what, int& door, int& peer)
     } else if (what == input_kind::pipe) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[1], F_SETPIPE_SZ, 256 * 1024);  // room for more than one look of the door's
         door = ends[0];
         peer = ends[1];
     } else {
@@ -403,8 +404,9 @@ TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
 }
 
 // The LF or NUL of a CR LF or CR NUL that came with the CR is the Enter's, on every kind of
-// input: left behind, the BBS's next prompt would read it as a line of its own. What follows
-// it, or follows a lone CR, stays.
+// input and wherever the door's look at the input ends (it looks at 64 KiB at a time): left
+// behind, the BBS's next prompt would read it as a line of its own. What follows it, or follows
+// a lone CR, stays.
 TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
 {
     struct tail_case {
@@ -413,6 +415,7 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         std::string left;  // for the BBS after the Enter
     };
     const std::string cr_nul("\r\0", 2);
+    const std::string look_of_noise(65535, 'x');  // the CR is the last byte of the first look
     const tail_case cases[] = {
         {input_kind::socket, "\r\n", ""},
         {input_kind::socket, cr_nul + "dir", "dir"},
@@ -421,12 +424,16 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         {input_kind::pipe, "\r\n", ""},
         {input_kind::pipe, cr_nul + "dir", "dir"},
         {input_kind::pipe, "\rabc", "abc"},
+        {input_kind::socket, look_of_noise + "\r\nabc", "abc"},
+        {input_kind::pipe, look_of_noise + cr_nul + "abc", "abc"},
         {input_kind::terminal, "\r\n", ""},
         {input_kind::terminal, cr_nul, ""},
         {input_kind::terminal, "\rabc", "abc"},
     };
     for (const tail_case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.sent) + " on kind " +
+        std::string tail = c.sent.substr(c.sent.size() > 8 ? c.sent.size() - 8 : 0);
+        SCOPED_TRACE(std::to_string(c.sent.size()) + " bytes ending " +
+                     testing::PrintToString(tail) + " on kind " +
                      std::to_string(static_cast<int>(c.what)));
         int door = -1;
         int peer = -1;

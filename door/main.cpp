@@ -220,9 +220,10 @@ int main(int argc, char** argv)
     bool utf8 = options.charset == charset_choice::utf8 ||
                 (options.charset == charset_choice::by_default && local && locale_utf8);
     int fd = local ? -1 : door_channel_fd(caller);
-    // The preview reads Ctrl-C as one of its own keys, which end it cleanly.
+    // The preview reads Ctrl-C as one of its own keys, which end it cleanly; Ctrl-Z and
+    // Ctrl-\ act there as at the console.
     channel_options channel{fd >= 0 ? fd : STDIN_FILENO, fd >= 0 ? fd : STDOUT_FILENO,
-                            options.telnet, options.idle_seconds, local && !options.preview};
+                            options.telnet, options.idle_seconds, local, options.preview};
 
     if (!channel_start(channel, error)) {
         door_log("cannot start: " + error);

@@ -44,6 +44,8 @@ termios channel_raw_of(const termios& cooked)
     // sysop's own; raising their signals is all ISIG turns on.
     if (channel_link.console)
         raw.c_lflag |= ISIG;
+    if (channel_link.console && channel_link.interrupt_key)
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
     return raw;
 }
 
@@ -110,6 +112,7 @@ bool channel_start(const channel_options& options, std::string& error)
     channel_link.out_fd = options.out_fd;
     channel_link.telnet = options.telnet;
     channel_link.console = options.console;
+    channel_link.interrupt_key = options.interrupt_key;
     channel_link.idle_ms = options.idle_seconds * 1000;
     channel_link.nodelay_saved = -1;
     channel_link.progress_ms = -1;

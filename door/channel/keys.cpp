@@ -380,6 +380,11 @@ char channel_read_key(const char* accepted)
     }
 }
 
+bool channel_input_ended()
+{
+    return channel_link.in_ended;
+}
+
 char channel_look_key(const char* accepted)
 {
     channel_stops stops;

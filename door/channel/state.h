@@ -28,6 +28,7 @@ struct channel_state {
     int out_fd;            // the screen goes here
     bool telnet;           // raw telnet connection
     bool console;          // the local console: raw mode keeps the terminal's signal keys
+    bool interrupt_key;    // with console: Ctrl-C is read as a key, not raised as SIGINT
     int idle_ms;           // idle limit, milliseconds
     bool started;          // channel_start succeeded and channel_stop has not run
     bool in_socket;        // in_fd is a socket

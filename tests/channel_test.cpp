@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,58 @@ TEST(ChannelStop, ContinueCancelsAStopNotYetMade)
     EXPECT_FALSE(got == child && WIFSTOPPED(status)) << "the door stopped after the SIGCONT";
     EXPECT_TRUE(got == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status;
+}
+
+// A SIGCONT may come at any moment of a stop the door is making: before it sees the SIGTSTP,
+// while it hands the terminal back, or as it stops. Wherever it falls the door runs on after
+// it; one that fell between the door's look at the SIGTSTP and its stop was lost, and the door
+// stayed stopped (about 4 tries in 100). Each try sends the pair a random few microseconds
+// apart, then looks whether the door is stopped, which after a SIGCONT it never may be.
+TEST(ChannelStop, NoContinueIsLostWhereverItFalls)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        int pair[2];
+        std::string error;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ||
+            !channel_start({pair[0], pair[0], false, 300}, error))
+            _exit(2);
+        for (;;)
+            channel_sleep_ms(20);
+    }
+    auto state = [child] {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child));
+        char text[512] = {};
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        const char* end = n > 0 ? std::strrchr(text, ')') : nullptr;
+        return end != nullptr && end[1] == ' ' ? end[2] : '?';
+    };
+    poll(nullptr, 0, 100);  // the child has started its channel
+    unsigned seed = 1;
+    int lost = 0;
+    constexpr int tries = 200;
+    for (int i = 0; i < tries; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        auto gap = std::chrono::microseconds((seed >> 16) % 300);
+        kill(child, SIGTSTP);
+        for (auto until = clock_type::now() + gap; clock_type::now() < until;) {
+        }
+        kill(child, SIGCONT);
+        poll(nullptr, 0, 10);
+        if (state() == 'T') {
+            ++lost;
+            kill(child, SIGCONT);
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(lost, 0) << "of " << tries << " tries left the door stopped after its SIGCONT";
 }
 
 TEST(ChannelTerminal, RawForTheRunAndRestoredExactly)

@@ -118,10 +118,8 @@ bool channel_start(const channel_options& options, std::string& error)
     channel_link.progress_ms = -1;
     channel_link.was_empty = true;
     channel_link.peek[0] = channel_link.peek[1] = -1;
-    if (pipe2(channel_link.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
+    if (!channel_open_wake(error))
         return false;
-    }
     channel_link.in_pipe =
         channel_is_pipe(channel_link.in_fd) && pipe2(channel_link.peek, O_CLOEXEC) == 0;
     channel_link.in_socket = channel_is_socket(channel_link.in_fd);
@@ -156,8 +154,7 @@ void channel_stop()
                    sizeof channel_link.nodelay_saved);
     channel_link.nodelay_saved = -1;
     channel_restore_signals();
-    close(channel_link.wake[0]);
-    close(channel_link.wake[1]);
+    channel_close_wake();
     if (channel_link.in_pipe) {
         close(channel_link.peek[0]);
         close(channel_link.peek[1]);

@@ -20,10 +20,10 @@ struct channel_options {
 };
 
 // Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT,
-// SIGQUIT, SIGTSTP and SIGCONT that only record, SIGPIPE ignored. A SIGTSTP hands the terminal
-// back and stops the door at its next wait or look (channel_go_on); a SIGCONT before that
-// cancels it, and after it the run takes raw mode again. False with error set to one line if
-// the signal pipe cannot be made; nothing has changed then.
+// SIGQUIT and SIGCONT that only record, SIGTSTP held blocked, SIGPIPE ignored. A SIGTSTP hands
+// the terminal back and stops the door at its next wait or look (channel_go_on); a SIGCONT
+// before that cancels it, and after it the run takes raw mode again. False with error set to
+// one line if the signal pipe cannot be made; nothing has changed then.
 bool channel_start(const channel_options& options, std::string& error);
 // Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
 void channel_stop();

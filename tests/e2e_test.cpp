@@ -517,11 +517,24 @@ TEST_F(SocketCaller, TelnetCommandsAtThePromptAreSkipped)
     expect_stdio_untouched();
 }
 
+// A caller who hangs up ends the door at once, at the prompt or in a pause of the animation.
+// One who only shuts the sending side, still reading, is gone as well: nothing more is sent.
 TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
 {
     std::string notes = scratch.write("notes.txt", "A long white note\n");
-    for (bool at_prompt : {false, true}) {
-        SCOPED_TRACE(at_prompt ? "at the prompt" : "mid-animation");
+    struct hang_up_case {
+        const char* name;
+        bool at_prompt;
+        bool half;  // shutdown(SHUT_WR) instead of close: the caller reads on
+    };
+    const hang_up_case cases[] = {
+        {"mid-animation", false, false},
+        {"at the prompt", true, false},
+        {"mid-animation, sending side shut", false, true},
+    };
+    for (const hang_up_case& c : cases) {
+        bool at_prompt = c.at_prompt;
+        SCOPED_TRACE(c.name);
         reset();
         if (at_prompt) {
             start(1, {"0", "50"});
@@ -531,9 +544,17 @@ TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
             ASSERT_TRUE(wait_for([&] { return note_in_white("A long white note"); }, bound_ms))
                 << dump();
         }
-        close(client);
-        client = -1;
+        std::size_t sent_before = bytes.size();
+        if (c.half) {
+            shutdown(client, SHUT_WR);
+        } else {
+            close(client);
+            client = -1;
+        }
         ASSERT_TRUE(wait_exit(5000 * test_time_factor)) << "the door stayed on a closed connection";
+        if (c.half) {
+            EXPECT_EQ(bytes.substr(sent_before), "") << "sent after the hang-up";
+        }
         EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
         EXPECT_EQ(session.errors, "");
         expect_stdio_untouched();

@@ -57,6 +57,8 @@ channel_pause_end channel_watch(int timeout_ms, bool keys)
         } else if (fds[i].fd == channel_link.in_fd && keys && !in_hangs_up) {
             input = true;
         } else if (channel_gone(revents)) {
+            // The caller is gone: what the run would still send (its last colours) is not.
+            channel_link.lost = true;
             return channel_pause_end::gone;
         } else if (fds[i].fd == channel_link.in_fd && (revents & POLLIN) != 0) {
             input = true;

@@ -667,7 +667,10 @@ TEST(Preview, EndsWhenItsInputEnds)
         if (writer >= 0)
             close(writer);
         int status = 0;
-        bool ended = waitpid(pid, &status, WNOHANG) == pid;
+        bool ended = false;  // its output ends a moment before the door can be reaped
+        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            poll(nullptr, 0, 5);
         if (!ended) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -160,7 +160,9 @@ void host_pause_ms(std::int32_t ms)
     char key = 0;
     if (!channel_sleep_ms(ms, door_stop_keys, key))
         door_lost();
-    door_stopped = key != 0;
+    // The stop keys' input has ended: none can come, so the preview ends as a run's key wait
+    // does at the end of its input.
+    door_stopped = key != 0 || (door_stop_keys != nullptr && channel_input_ended());
 }
 
 void host_end_run()
@@ -215,7 +217,7 @@ void door_stop_on_keys(const char* keys)
 bool door_stop_asked()
 {
     if (!door_stopped && door_stop_keys != nullptr)
-        door_stopped = channel_look_key(door_stop_keys) != 0;
+        door_stopped = channel_look_key(door_stop_keys) != 0 || channel_input_ended();
     return door_stopped;
 }
 

@@ -11,11 +11,12 @@ struct door_run_end {};
 // False if the connection is lost or a signal ended the run.
 bool door_send_last_screen();
 
-// From now on a pause ends early when one of keys is typed, and every pause after that
-// returns at once, so an animation ends within the frame on screen: the sysop's preview
-// stops on its keys however long DELAY is.
+// From now on a pause ends early when one of keys is typed or the input ends, and every pause
+// after that returns at once, so an animation ends within the frame on screen: the sysop's
+// preview stops on its keys however long DELAY is, and stops when no key can come any more.
 void door_stop_on_keys(const char* keys);
-// Whether one of the keys door_stop_on_keys named has been typed, in a pause or since.
+// Whether one of the keys door_stop_on_keys named has been typed, in a pause or since, or the
+// input they come from has ended.
 bool door_stop_asked();
 
 // What the door's options change in the host operations, filled once by main before the run,

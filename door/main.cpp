@@ -112,12 +112,13 @@ bool door_learn_caller(const door_options& options, caller_info& caller, door_li
     return true;
 }
 
-// The preview reads Ctrl-C as one of its own keys, which end it cleanly.
+// The preview reads Ctrl-C as one of its own keys, which end it cleanly; Ctrl-Z and
+// Ctrl-\ act there as at the console.
 channel_options door_channel(const door_options& options, const door_line& line)
 {
     return channel_options{line.fd >= 0 ? line.fd : standard_input_fd,
                            line.fd >= 0 ? line.fd : standard_output_fd, options.telnet,
-                           options.idle_seconds, line.local && !options.preview};
+                           options.idle_seconds, line.local, options.preview};
 }
 
 // The writer and the data block the plug-in reads, each filled once.

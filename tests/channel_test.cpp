@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,6 +285,58 @@ TEST(ChannelStop, ContinueCancelsAStopNotYetMade)
         << "status " << status;
 }
 
+// A SIGCONT may come at any moment of a stop the door is making: before it sees the SIGTSTP,
+// while it hands the terminal back, or as it stops. Wherever it falls the door runs on after
+// it; one that fell between the door's look at the SIGTSTP and its stop was lost, and the door
+// stayed stopped (about 4 tries in 100). Each try sends the pair a random few microseconds
+// apart, then looks whether the door is stopped, which after a SIGCONT it never may be.
+TEST(ChannelStop, NoContinueIsLostWhereverItFalls)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        int pair[2];
+        std::string error;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 ||
+            !channel_start({pair[0], pair[0], false, 300}, error))
+            _exit(2);
+        for (;;)
+            channel_sleep_ms(20);
+    }
+    auto state = [child] {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child));
+        char text[512] = {};
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        const char* end = n > 0 ? std::strrchr(text, ')') : nullptr;
+        return end != nullptr && end[1] == ' ' ? end[2] : '?';
+    };
+    poll(nullptr, 0, 100);  // the child has started its channel
+    unsigned seed = 1;
+    int lost = 0;
+    constexpr int tries = 200;
+    for (int i = 0; i < tries; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        auto gap = std::chrono::microseconds((seed >> 16) % 300);
+        kill(child, SIGTSTP);
+        for (auto until = clock_type::now() + gap; clock_type::now() < until;) {
+        }
+        kill(child, SIGCONT);
+        poll(nullptr, 0, 10);
+        if (state() == 'T') {
+            ++lost;
+            kill(child, SIGCONT);
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(lost, 0) << "of " << tries << " tries left the door stopped after its SIGCONT";
+}
+
 TEST(ChannelTerminal, RawForTheRunAndRestoredExactly)
 {
     int master = -1;
@@ -349,6 +402,7 @@ void open_input(input_kind what, int& door, int& peer)
     } else if (what == input_kind::pipe) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[1], F_SETPIPE_SZ, 256 * 1024);  // room for more than one look of the door's
         door = ends[0];
         peer = ends[1];
     } else {
@@ -403,8 +457,9 @@ TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
 }
 
 // The LF or NUL of a CR LF or CR NUL that came with the CR is the Enter's, on every kind of
-// input: left behind, the BBS's next prompt would read it as a line of its own. What follows
-// it, or follows a lone CR, stays.
+// input and wherever the door's look at the input ends (it looks at 64 KiB at a time): left
+// behind, the BBS's next prompt would read it as a line of its own. What follows it, or follows
+// a lone CR, stays.
 TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
 {
     struct tail_case {
@@ -413,6 +468,7 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         std::string left;  // for the BBS after the Enter
     };
     const std::string cr_nul("\r\0", 2);
+    const std::string look_of_noise(65535, 'x');  // the CR is the last byte of the first look
     const tail_case cases[] = {
         {input_kind::socket, "\r\n", ""},
         {input_kind::socket, cr_nul + "dir", "dir"},
@@ -421,12 +477,16 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         {input_kind::pipe, "\r\n", ""},
         {input_kind::pipe, cr_nul + "dir", "dir"},
         {input_kind::pipe, "\rabc", "abc"},
+        {input_kind::socket, look_of_noise + "\r\nabc", "abc"},
+        {input_kind::pipe, look_of_noise + cr_nul + "abc", "abc"},
         {input_kind::terminal, "\r\n", ""},
         {input_kind::terminal, cr_nul, ""},
         {input_kind::terminal, "\rabc", "abc"},
     };
     for (const tail_case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.sent) + " on kind " +
+        std::string tail = c.sent.substr(c.sent.size() > 8 ? c.sent.size() - 8 : 0);
+        SCOPED_TRACE(std::to_string(c.sent.size()) + " bytes ending " +
+                     testing::PrintToString(tail) + " on kind " +
                      std::to_string(static_cast<int>(c.what)));
         int door = -1;
         int peer = -1;

@@ -521,11 +521,24 @@ TEST_F(SocketCaller, TelnetCommandsAtThePromptAreSkipped)
     expect_stdio_untouched();
 }
 
+// A caller who hangs up ends the door at once, at the prompt or in a pause of the animation.
+// One who only shuts the sending side, still reading, is gone as well: nothing more is sent.
 TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
 {
     std::string notes = scratch.write("notes.txt", "A long white note\n");
-    for (bool at_prompt : {false, true}) {
-        SCOPED_TRACE(at_prompt ? "at the prompt" : "mid-animation");
+    struct hang_up_case {
+        const char* name;
+        bool at_prompt;
+        bool half;  // shutdown(SHUT_WR) instead of close: the caller reads on
+    };
+    const hang_up_case cases[] = {
+        {"mid-animation", false, false},
+        {"at the prompt", true, false},
+        {"mid-animation, sending side shut", false, true},
+    };
+    for (const hang_up_case& c : cases) {
+        bool at_prompt = c.at_prompt;
+        SCOPED_TRACE(c.name);
         reset();
         if (at_prompt) {
             start(1, {"0", "50"});
@@ -535,9 +548,17 @@ TEST_F(SocketCaller, CallerHangingUpEndsTheDoorAtOnce)
             ASSERT_TRUE(wait_for([&] { return note_in_white("A long white note"); }, bound_ms))
                 << dump();
         }
-        close(client);
-        client = -1;
+        std::size_t sent_before = bytes.size();
+        if (c.half) {
+            shutdown(client, SHUT_WR);
+        } else {
+            close(client);
+            client = -1;
+        }
         ASSERT_TRUE(wait_exit(5000 * test_time_factor)) << "the door stayed on a closed connection";
+        if (c.half) {
+            EXPECT_EQ(bytes.substr(sent_before), "") << "sent after the hang-up";
+        }
         EXPECT_TRUE(exited_with(session, 0)) << session.status << session.errors;
         EXPECT_EQ(session.errors, "");
         expect_stdio_untouched();
@@ -654,12 +675,13 @@ TEST_F(Door, CallerWhoStopsReadingMidFrameIsLostAfterTheIdleLimit)
 }
 
 // Signals, sent or typed, at the moments a door meets them: its Enter prompt (the usage screen,
-// which waits as long as the test needs) and a long count (a 20 GB notes file of holes). Started
+// which waits as long as the test needs), a long count (a 20 GB notes file of holes) and the
+// sysop's preview of a sweep that lasts a minute, which ends on its own key q. Started
 // as a shell's job, the door can be stopped; started as a session leader, as a BBS starts it,
 // the kernel drops its stops. Whatever comes, the terminal is raw while the door runs, as it
 // was found while it is stopped, and as it was found after the exit; a run a signal ends leaves
 // a clear screen.
-enum class signal_moment { at_prompt, in_count };
+enum class signal_moment { at_prompt, in_count, in_preview };
 enum class signal_act {
     send,       // kill the door with the step's signal
     type,       // the step's keys on the terminal
@@ -761,6 +783,12 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
         // A caller's keys raise nothing.
         {"CallersKeys", signal_moment::at_prompt, true, true,
          {{a::type, 0, "\x03\x1c\x1a"}, {a::running}}, 0},
+        // The preview keeps Ctrl-C as its own key to stop; the console's other two act as ever.
+        {"PreviewCtrlC", signal_moment::in_preview, false, false, {{a::type, 0, "\x03"}}, 0},
+        {"PreviewCtrlBackslash", signal_moment::in_preview, false, false,
+         {{a::type, 0, "\x1c"}}, SIGQUIT},
+        {"PreviewCtrlZ", signal_moment::in_preview, true, false,
+         {{a::type, 0, "\x1a"}, {a::stopped}, {a::send, SIGCONT}, {a::running}}, 0},
     };
     rlimit no_core{0, 0};  // SIGQUIT's default action would leave a core file
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
@@ -772,6 +800,7 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
                                                          std::istreambuf_iterator<char>()));
     }
     bool huge = make_huge_notes();
+    std::string sweep_notes = scratch.write("sweep.txt", std::string(60, 'x') + "\n");
     for (const signal_case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.when == signal_moment::in_count && !huge)
@@ -784,6 +813,8 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
             launch.args.push_back("--dropfile=" + dropfile);
         if (c.when == signal_moment::at_prompt) {
             launch.args.insert(launch.args.end(), {"0", "50"});
+        } else if (c.when == signal_moment::in_preview) {
+            launch.args.insert(launch.args.end(), {"--preview", "2", "5000", "1", sweep_notes});
         } else {
             launch.args.insert(launch.args.end(), {"--user=Ivo", "1", "50", "1", huge_notes});
         }
@@ -793,6 +824,9 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
         ASSERT_TRUE(pty_session_start(session, launch));
         if (c.when == signal_moment::at_prompt) {
             ASSERT_TRUE(pty_session_wait_for_text(session, "] to continue.", bound_ms))
+                << pty_session_dump(session);
+        } else if (c.when == signal_moment::in_preview) {
+            ASSERT_TRUE(pty_session_wait_for_text(session, "Style 2, line 1", bound_ms))
                 << pty_session_dump(session);
         } else {
             ASSERT_TRUE(pty_session_wait_for(
@@ -804,7 +838,7 @@ TEST_F(Signals, EachMomentEndsWithTheTerminalAsItWasFound)
         for (const signal_step& step : c.steps)
             run_step(step);
         if (c.ends_by == 0)
-            pty_session_send(session, "\r");
+            pty_session_send(session, c.when == signal_moment::in_preview ? "q" : "\r");
         ASSERT_TRUE(pty_session_wait_exit(session, bound_ms)) << pty_session_dump(session);
         if (c.ends_by == 0) {
             EXPECT_TRUE(exited_with(session, 0)) << "status " << session.status;

@@ -96,8 +96,9 @@ TEST(Options, HomeKeepsItsSlashAndLastValueWins)
     EXPECT_EQ(file.options.log_file, "./stderr");
 }
 
-// The log is read from the whole command line before any of it is checked, so that a typo
-// next to a drop file reaches the log a BBS's sysop reads, never the caller's screen.
+// The log is read from every host option before any of them is checked, so that a typo next
+// to a drop file reaches the log a BBS's sysop reads, never the caller's screen. Parameters are
+// not options, even when spelled like one: the scan stops where the parser does.
 TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
 {
     struct row {
@@ -110,7 +111,9 @@ TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
         {{"--idle=x", "1"}, log_choice::standard_error, "", ""},
         {{"--dropfile=/n1/DOOR.SYS", "--idle=x"}, log_choice::system_log, "", "/n1/DOOR.SYS"},
         {{"--idle=x", "--dropfile=/n1/DOOR.SYS"}, log_choice::system_log, "", "/n1/DOOR.SYS"},
-        {{"0", "50", "1", "n", "--dropfile=D"}, log_choice::system_log, "", "D"},
+        {{"0", "50", "1", "n", "--dropfile=D"}, log_choice::standard_error, "", ""},
+        {{"--", "1", "1", "1", "--log=x.log"}, log_choice::standard_error, "", ""},
+        {{"--dropfile=D", "--", "--log=x.log", "--dropfile=E"}, log_choice::system_log, "", "D"},
         {{"--dropfile", "--bogus"}, log_choice::system_log, "", ""},
         {{"--dropfile=", "--bogus"}, log_choice::system_log, "", ""},
         {{"--dropfile=D", "--log="}, log_choice::system_log, "", "D"},

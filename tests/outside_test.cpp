@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -477,6 +478,13 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
     }
 }
 
+// The line as every log shows it: cut to 4000 bytes, the mark included, where it is longer.
+std::string log_cut(const std::string& line)
+{
+    const std::string mark = "... (cut)";
+    return line.size() <= 4000 ? line : line.substr(0, 4000 - mark.size()) + mark;
+}
+
 // A sensitivity whose chance no seed the door takes from the clock (its low 16 bits) wins, so a
 // run with it draws no note whenever it starts; 0 if there were none.
 int sensitivity_never_drawn()
@@ -494,12 +502,14 @@ int sensitivity_never_drawn()
 }
 
 // Every log a sysop can choose gets each line a run can leave (a notes file the door cannot
-// read, with and without a note due; an option typed wrong; a wrong parameter count; relative
-// paths, which name their directory) in its own form, with and without a drop file, while
-// standard error is the caller's terminal: nothing meant for the sysop reaches the caller, and
-// where the caller gets a screen its bytes are those of the same run without the fault. A log
-// file the door may not write (a symbolic link, which it never follows; a FIFO, which could
-// hold it) gives its lines to the system log.
+// read, with and without a note due; an option typed wrong; one so long that no datagram could
+// hold it whole; a wrong parameter count; relative paths, which name their directory) in its
+// own form, with and without a drop file, while standard error is the caller's terminal:
+// nothing meant for the sysop reaches the caller, and where the caller gets a screen its bytes
+// are those of the same run without the fault. A log file the door may not write (a symbolic
+// link, which it never follows; a FIFO, which could hold it) gives its lines to the system log,
+// and so does one on a disk with room for only the start of a line, which then ends that start
+// with a line end.
 TEST_F(Outside, EveryLogGetsEachFaultOfARun)
 {
     enum class lands { system_log, file, standard_error };
@@ -507,17 +517,22 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
         const char* name;
         const char* option;  // "" for the default; "FILE" stands for the case's file
         const char* file;    // the log file's name in the scratch folder, or ""
-        bool unwritable;     // the file is a link or a FIFO: its lines go to the system log
+        const char* why;     // the file cannot be written: why, and its lines go to the system log
+        int room;            // the most bytes a file may hold (RLIMIT_FSIZE), or -1 for no bound
         lands with_dropfile;
         lands local;
     };
     const destination destinations[] = {
-        {"default", "", "", false, lands::system_log, lands::standard_error},
-        {"syslog", "--log=syslog", "", false, lands::system_log, lands::system_log},
-        {"file", "--log=FILE", "door.log", false, lands::file, lands::file},
-        {"stderr", "--log=stderr", "", false, lands::standard_error, lands::standard_error},
-        {"symbolic link", "--log=FILE", "link.log", true, lands::system_log, lands::system_log},
-        {"FIFO", "--log=FILE", "fifo.log", true, lands::system_log, lands::system_log},
+        {"default", "", "", "", -1, lands::system_log, lands::standard_error},
+        {"syslog", "--log=syslog", "", "", -1, lands::system_log, lands::system_log},
+        {"file", "--log=FILE", "door.log", "", -1, lands::file, lands::file},
+        {"stderr", "--log=stderr", "", "", -1, lands::standard_error, lands::standard_error},
+        {"symbolic link", "--log=FILE", "link.log", "it is a symbolic link", -1, lands::system_log,
+         lands::system_log},
+        {"FIFO", "--log=FILE", "fifo.log", "No such device or address", -1, lands::system_log,
+         lands::system_log},
+        {"full disk", "--log=FILE", "full.log", "the disk took only part of a line", 30,
+         lands::system_log, lands::system_log},
     };
     const std::string never = std::to_string(sensitivity_never_drawn());
     ASSERT_NE(never, "0");
@@ -526,6 +541,11 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
     const std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
     const std::string cwd = std::filesystem::canonical(dir.path).string() + "/";
     const std::string no_file = ": No such file or directory";
+    // An argument holds at most 128 KiB; shown as \x01 each, these fill 400 KB, more than a
+    // Unix datagram socket queues.
+    std::string long_shown = "--idle=";
+    for (int i = 0; i < 100000; ++i)
+        long_shown += "\\x01";
     enum class ends { enter, at_once, status_2 };  // after a screen and Enter, with none, exit 2
     struct fault {
         const char* name;
@@ -553,6 +573,14 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
          ends::status_2,
          "",
          "--idle=x: the idle limit is a whole number of seconds from 1 to 86400",
+         {}},
+        {"long option",
+         {"--idle=" + std::string(100000, '\x01')},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::status_2,
+         "",
+         long_shown + ": the idle limit is a whole number of seconds from 1 to 86400",
          {}},
         // The usage screen has no run without the fault: its twin logs to a pipe no caller sees.
         {"wrong parameter count",
@@ -628,7 +656,8 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                              (with_dropfile ? ", drop file" : ", local"));
                 lands where = with_dropfile ? d.with_dropfile : d.local;
                 std::string file = *d.file != '\0' ? dir.home() + d.file : "";
-                if (!d.unwritable && !file.empty())
+                bool unwritable = *d.why != '\0';
+                if ((!unwritable || d.room >= 0) && !file.empty())
                     unlink(file.c_str());
                 std::vector<std::string> args;
                 if (*d.option != '\0')
@@ -636,7 +665,15 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 args.insert(args.end(), run_options.begin(), run_options.end());
                 args.insert(args.end(), f.parameters.begin(), f.parameters.end());
                 pid_t pid = -1;
+                // The door inherits the bound on the files it writes; this test writes none.
+                rlimit unbounded{};
+                getrlimit(RLIMIT_FSIZE, &unbounded);
+                rlimit room = unbounded;
+                if (d.room >= 0)
+                    room.rlim_cur = static_cast<rlim_t>(d.room);
+                setrlimit(RLIMIT_FSIZE, &room);
                 std::string sent = run(f, args, where != lands::standard_error, pid);
+                setrlimit(RLIMIT_FSIZE, &unbounded);
                 if (f.end == ends::status_2) {
                     EXPECT_EQ(sent, "") << "the caller saw the sysop's line";
                 } else {
@@ -658,8 +695,9 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 if (with_dropfile && where != lands::standard_error)
                     line =
                         (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": " + line;
+                line = log_cut(line);
                 std::vector<std::string> logged = daemon.take();
-                std::string in_file = file.empty() || d.unwritable ? "" : read_whole(file);
+                std::string in_file = file.empty() || unwritable ? "" : read_whole(file);
                 switch (where) {
                     case lands::standard_error:
                         EXPECT_EQ(session.errors, "kestrune: " + line + "\n");
@@ -677,17 +715,21 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                     case lands::system_log: {
                         EXPECT_EQ(session.errors, "");
                         std::vector<std::string> expected = {line};
-                        if (d.unwritable) {
-                            const char* why =
-                                std::string(d.file) == "link.log" ? "it is a symbolic link"
-                                                                  : "No such device or address";
+                        if (unwritable) {
                             expected.insert(expected.begin(), "cannot write the log file " + file +
-                                                                  ": " + why +
+                                                                  ": " + d.why +
                                                                   "; logging here instead");
                         }
                         ASSERT_EQ(logged.size(), expected.size()) << testing::PrintToString(logged);
                         for (std::size_t i = 0; i < expected.size(); ++i)
                             EXPECT_EQ(log_message(logged[i], true, pid), expected[i]);
+                        if (d.room >= 0) {
+                            // What the file took is a line of its own, so the next one starts
+                            // clean.
+                            std::string start_only = read_whole(file);
+                            EXPECT_EQ(start_only.size(), static_cast<std::size_t>(d.room));
+                            EXPECT_EQ(start_only.find('\n'), start_only.size() - 1) << start_only;
+                        }
                         break;
                     }
                 }
@@ -697,26 +739,36 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
     }
 }
 
-// Wherever --dropfile stands, before the bad option, after it or after the parameters, the
+// Wherever --dropfile stands among the options, before the bad option or after it, the
 // option's error goes to the system log and nothing reaches the caller; so does a bad --log.
-TEST_F(Outside, OptionErrorsFollowADropFileNamedAnywhere)
+// After the parameters it is a parameter: the door is at the console, and standard error has it.
+TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 {
     std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
-    const std::vector<std::string> cases[] = {
-        {"--dropfile=" + dropfile, "--idle=x", "1", "50", "1", "notes.txt"},
-        {"--idle=x", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
-        {"--idle=x", "1", "50", "1", "notes.txt", "--dropfile=" + dropfile},
-        {"--log=", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"},
+    struct option_case {
+        std::vector<std::string> args;
+        bool in_system_log;  // otherwise on standard error, which is then not the pty
+    };
+    const option_case cases[] = {
+        {{"--dropfile=" + dropfile, "--idle=x", "1", "50", "1", "notes.txt"}, true},
+        {{"--idle=x", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"}, true},
+        {{"--log=", "--dropfile=" + dropfile, "1", "50", "1", "notes.txt"}, true},
+        {{"--idle=x", "1", "50", "1", "notes.txt", "--dropfile=" + dropfile}, false},
     };
     log_receiver daemon(dir.home() + "log.socket");
     ASSERT_GE(daemon.fd, 0);
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        ASSERT_TRUE(start(args, door_env(daemon.path), -1, true));
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ASSERT_TRUE(start(c.args, door_env(daemon.path), -1, c.in_system_log));
         pid_t pid = session.pid;
         expect_exit(2);
         EXPECT_EQ(session.output, "");
         std::vector<std::string> logged = daemon.take();
+        if (!c.in_system_log) {
+            EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+            EXPECT_EQ(session.errors.find("kestrune: --idle=x: "), 0u) << session.errors;
+            continue;
+        }
         ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
         std::string message = log_message(logged[0], true, pid);
         EXPECT_EQ(message.find(dropfile + ": --"), 0u) << message;

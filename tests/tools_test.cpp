@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -647,14 +648,15 @@ TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
     dir.write("notes.txt", notes);
     int out_pipe[2];
     ASSERT_EQ(pipe(out_pipe), 0);
+    int keys[2];  // a keyboard that stays, typing nothing: at its end the preview would end
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(out_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(out_pipe[1]);
-        int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, STDIN_FILENO);
+        dup2(keys[0], STDIN_FILENO);
         rlimit bound{rlim_t{16} << 20, rlim_t{16} << 20};
         if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &bound) != 0)
             _exit(127);
@@ -677,8 +679,96 @@ TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
     close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    close(keys[0]);
+    close(keys[1]);
     EXPECT_NE(out.find("Style 1, line 2\r\n"), std::string::npos) << out;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+}  // namespace
+
+namespace {
+
+// A preview whose keyboard is gone (no terminal, its input at the end) can never be stopped by
+// a key: it ends as a run's Enter prompt does at the end of its input, at once, instead of
+// showing a thousand notes, 200 ms each, that only a signal could cut short.
+TEST(Preview, EndsWhenItsInputEnds)
+{
+    enum class keyboard { dev_null, empty_file, closed_pipe, pipe_closed_later };
+    const keyboard cases[] = {keyboard::dev_null, keyboard::empty_file, keyboard::closed_pipe,
+                              keyboard::pipe_closed_later};
+    temp_dir dir;
+    std::string notes;
+    for (int i = 1; i <= 1000; ++i)
+        notes += "Note " + std::to_string(i) + "\n";
+    dir.write("notes.txt", notes);
+    std::string empty = dir.write("empty.txt", "");
+    for (keyboard k : cases) {
+        SCOPED_TRACE(static_cast<int>(k));
+        int in = -1;
+        int writer = -1;  // the keyboard's other end, while it stays
+        if (k == keyboard::dev_null || k == keyboard::empty_file) {
+            in = open(k == keyboard::dev_null ? "/dev/null" : empty.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            in = ends[0];
+            writer = ends[1];
+            if (k == keyboard::closed_pipe) {
+                close(writer);
+                writer = -1;
+            }
+        }
+        ASSERT_GE(in, 0);
+        int out_pipe[2];
+        ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in, STDIN_FILENO);
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(out_pipe[1], STDERR_FILENO);
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(127);
+            const char* argv[] = {KESTRUNE_BINARY, "--preview", "1", "100", "1", "notes.txt",
+                                  nullptr};
+            char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+            execve(KESTRUNE_BINARY, const_cast<char**>(argv), env);
+            _exit(127);
+        }
+        close(out_pipe[1]);
+        close(in);
+        std::string out;
+        pollfd from{out_pipe[0], POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+        while (std::chrono::steady_clock::now() < deadline && poll(&from, 1, bound_ms) > 0) {
+            char buffer[4096];
+            ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+            if (writer >= 0 && out.find("Style 1, line 1") != std::string::npos) {
+                close(writer);
+                writer = -1;
+            }
+        }
+        close(out_pipe[0]);
+        if (writer >= 0)
+            close(writer);
+        int status = 0;
+        bool ended = false;  // its output ends a moment before the door can be reaped
+        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            poll(nullptr, 0, 5);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the preview went on without a keyboard";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        if (k != keyboard::pipe_closed_later) {
+            EXPECT_EQ(out.find("line 2"), std::string::npos) << out;
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,14 @@
 
 namespace {
 
+// What follows a line's stamp and tag, in every destination, is cut to this many bytes, the
+// mark included, so the longest line (with a prefix of some 45 bytes) stays under 4 KiB: half of
+// the 8 KiB rsyslog takes as one message by default, a fiftieth of the 208 KiB a Unix datagram
+// socket queues by default, and one piece on a stream socket, where the kernel splits a send only
+// at half its buffer. A longer line vanished from the system log, since no datagram held it.
+constexpr std::size_t log_text_max = 4000;
+constexpr const char log_cut_mark[] = "... (cut)";
+
 enum class log_where { standard_error, system_log, file };
 
 log_where log_target = log_where::standard_error;  // chosen by door_log_start
@@ -20,6 +28,18 @@ std::string log_dropfile;  // the drop file's path as messages show it, empty in
 std::string log_file;      // the log file's path, for log_where::file
 bool log_file_failed;      // the file could not take a line: the system log has the rest
 int log_node_number;       // the drop file's node, 0 if it gives none
+
+// text cut to log_text_max bytes, ending in log_cut_mark where it was cut; never inside a
+// character of UTF-8 (door_shown leaves no other byte above 0x7F).
+std::string log_cut(const std::string& text)
+{
+    if (text.size() <= log_text_max)
+        return text;
+    std::size_t keep = log_text_max - (sizeof log_cut_mark - 1);
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    return text.substr(0, keep) + log_cut_mark;
+}
 
 // What the system log and the file say after the tag: the node, then the message, with the
 // drop file in front unless the message starts with it (the drop file's own errors do).
@@ -96,18 +116,18 @@ void door_log_node(int node)
 void door_log(const std::string& line)
 {
     if (log_target == log_where::standard_error) {
-        log_write_error(line);
+        log_write_error(log_cut(line));
         return;
     }
-    std::string body = log_body(line);
+    std::string body = log_cut(log_body(line));
     if (log_target == log_where::file && !log_file_failed) {
         std::string error;
         if (log_append_file(log_file, body, error))
             return;
         // Said once, in the log that takes the file's lines from now on.
         log_file_failed = true;
-        log_send_system("cannot write the log file " + door_shown(log_file) + ": " + error +
-                        "; logging here instead");
+        log_send_system(log_cut("cannot write the log file " + door_shown(log_file) + ": " +
+                                error + "; logging here instead"));
     }
     log_send_system(body);
 }

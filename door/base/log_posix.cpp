@@ -87,6 +87,28 @@ bool log_open_file(const std::string& path, std::string& error)
     return true;
 }
 
+// The file took only the start of a line (a nearly full disk). Its last byte becomes a line
+// end, written over it in place, so the next line, this door's or another's, starts a line of
+// its own: appending one would need the room the disk lacks, and could land after a line another
+// door appended since. The descriptor's offset is just past this door's bytes however many came
+// after them.
+void log_end_fragment()
+{
+    off_t end = lseek(log_file_fd, 0, SEEK_CUR);
+    int flags = fcntl(log_file_fd, F_GETFL);
+    if (end > 0 && flags >= 0 && fcntl(log_file_fd, F_SETFL, flags & ~O_APPEND) == 0) {
+        if (pwrite(log_file_fd, "\n", 1, end - 1) != 1) {
+            // A copy-on-write file system may lack room even for this; nothing else is left.
+        }
+        fcntl(log_file_fd, F_SETFL, flags);
+        return;
+    }
+    // An append-only file (chattr +a) cannot be written in place: a line end after it, if room.
+    if (write(log_file_fd, "\n", 1) < 0) {
+        // The line goes to the system log all the same.
+    }
+}
+
 }  // namespace
 
 bool log_append_file(const std::string& path, const std::string& body, std::string& error)
@@ -100,6 +122,8 @@ bool log_append_file(const std::string& path, const std::string& body, std::stri
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(line.size()))
         return true;
+    if (written > 0)
+        log_end_fragment();
     error = written < 0 ? std::strerror(errno) : "the disk took only part of a line";
     return false;
 }
@@ -115,7 +139,8 @@ void log_send_system(const std::string& body)
     int fd = log_connect_daemon(type);
     if (fd < 0)
         return;
-    // A stream daemon tells messages apart by the NUL after each; a part-sent one is lost.
+    // A stream daemon tells messages apart by the NUL after each. A line is cut (log.cpp) short
+    // enough to go in one piece, so a send takes it whole, NUL included, or fails and loses it.
     std::size_t length = datagram.size() + (type == SOCK_STREAM ? 1 : 0);
     if (send(fd, datagram.c_str(), length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         // Nowhere is left to say so; the sysop's README says syslog needs a running daemon.

@@ -6,7 +6,8 @@
 
 // Appends "YYYY-MM-DD hh:mm:ss kestrune[PID]: body" to the file at path as one write, so that
 // lines of doors on other nodes never cut into it; only a regular file is written, never through
-// a link. False with why when the file cannot take the line whole.
+// a link. False with why when the file cannot take the line whole; what part of it the file
+// took is then ended as a line of its own.
 bool log_append_file(const std::string& path, const std::string& body, std::string& error);
 // The system's log; a line it cannot take now is lost.
 void log_send_system(const std::string& body);

@@ -387,7 +387,9 @@ void options_scan_log(int argc, char** argv, door_options& options)
 {
     options.log = log_choice::by_default;
     bool dropfile_named = false;
-    for (int i = 1; i < argc; ++i) {
+    // Only the host options, as options_parse reads them: a parameter spelled like an option
+    // ("--log=x.log" after "--", or the notes path) must not create a file or name a drop file.
+    for (int i = 1; i < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; ++i) {
         const char* dropfile = options_value(argv[i], "--dropfile");
         if (dropfile != nullptr)
             options.dropfile = dropfile;

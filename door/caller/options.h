@@ -35,10 +35,11 @@ constexpr std::size_t options_help_width = 79;  // an 80-column console shows it
 // Parses argv. On a bad option, or options that do not go together, returns false with
 // error set to one line naming it (no line end, no program name).
 bool options_parse(int argc, char** argv, door_options& options, std::string& error);
-// Where the sysop's messages go, read from the whole command line before any of it is
-// checked, so that even a typo in the options reaches the log a BBS's sysop reads: a drop file
-// named anywhere makes the system log the default. Sets options.log (never by_default),
-// options.log_file and options.dropfile; an empty --log value leaves the default.
+// Where the sysop's messages go, read from every host option before any of them is checked,
+// so that even a typo in the options reaches the log a BBS's sysop reads: a drop file named
+// among them, before or after the typo, makes the system log the default. The scan ends where
+// options_parse ends the options, at "--" and at the first parameter. Sets options.log (never
+// by_default), options.log_file and options.dropfile; an empty --log value leaves the default.
 void options_scan_log(int argc, char** argv, door_options& options);
 // For a run whose parameters are not four, which shows the caller the usage screen: logs how
 // many came and the command line. A sysop's tool checks its own count.

@@ -14,13 +14,16 @@ struct channel_options {
     // The local console: the terminal keeps its signal keys (Ctrl-C, Ctrl-\, Ctrl-Z), as in any
     // terminal program. A caller's keys never raise a signal.
     bool console = false;
+    // At the console, Ctrl-C comes as a key to read (the preview's stop) and raises nothing;
+    // Ctrl-\ and Ctrl-Z still raise their signals.
+    bool interrupt_key = false;
 };
 
 // Raw mode on a terminal, TCP_NODELAY on a TCP socket, handlers for SIGHUP, SIGTERM, SIGINT,
-// SIGQUIT, SIGTSTP and SIGCONT that only record, SIGPIPE ignored. A SIGTSTP hands the terminal
-// back and stops the door at its next wait or look (channel_go_on); a SIGCONT before that
-// cancels it, and after it the run takes raw mode again. False with error set to one line if
-// the signal pipe cannot be made; nothing has changed then.
+// SIGQUIT and SIGCONT that only record, SIGTSTP held blocked, SIGPIPE ignored. A SIGTSTP hands
+// the terminal back and stops the door at its next wait or look (channel_go_on); a SIGCONT
+// before that cancels it, and after it the run takes raw mode again. False with error set to
+// one line if the signal pipe cannot be made; nothing has changed then.
 bool channel_start(const channel_options& options, std::string& error);
 // Puts back the terminal modes, socket option and signal dispositions; safe to repeat.
 void channel_stop();
@@ -38,9 +41,9 @@ void channel_drain();
 void channel_drain_last();
 // Sleeps ms milliseconds from now; returns false early on a hang-up or a recorded signal.
 bool channel_sleep_ms(std::int32_t ms);
-// Sleeps as above, and ends early when one of the accepted keys is typed, setting key to it;
-// key is 0 when the pause ran its length. For the sysop's preview, whose stop keys must not
-// wait for the end of a long frame.
+// Sleeps as above, and ends early when one of the accepted keys is typed, setting key to it, or
+// when the input ends (key 0, channel_input_ended true); key is 0 when the pause ran its length.
+// For the sysop's preview, whose stop keys must not wait for the end of a long frame.
 bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key);
 // Returns one of the accepted characters, or 0 on end of input, hang-up, a recorded signal
 // or the idle limit. CR, LF, CR LF and CR NUL are one Enter, reported as '\r' if accepted,
@@ -50,6 +53,8 @@ char channel_read_key(const char* accepted);
 // scanned up to the key, and what is no key is dropped. 0 when none waits, and from the end of
 // the input on.
 char channel_look_key(const char* accepted);
+// A key look met the end of the input (end of file, or a read error): no key can come any more.
+bool channel_input_ended();
 // For work with no wait in it (counting a large file): acts on a stop or continue recorded
 // since the last wait; false once a signal has ended the run.
 bool channel_go_on();

@@ -45,6 +45,8 @@ termios channel_raw_of(const termios& cooked)
     // sysop's own; raising their signals is all ISIG turns on.
     if (channel_link.console)
         raw.c_lflag |= ISIG;
+    if (channel_link.console && channel_link.interrupt_key)
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
     return raw;
 }
 
@@ -111,15 +113,14 @@ bool channel_start(const channel_options& options, std::string& error)
     channel_link.out_fd = options.out_fd;
     channel_link.telnet = options.telnet;
     channel_link.console = options.console;
+    channel_link.interrupt_key = options.interrupt_key;
     channel_link.idle_ms = options.idle_seconds * 1000;
     channel_link.nodelay_saved = -1;
     channel_link.progress_ms = -1;
     channel_link.was_empty = true;
     channel_link.peek[0] = channel_link.peek[1] = -1;
-    if (pipe2(channel_link.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
+    if (!channel_open_wake(error))
         return false;
-    }
     channel_link.in_pipe =
         channel_is_pipe(channel_link.in_fd) && pipe2(channel_link.peek, O_CLOEXEC) == 0;
     channel_link.in_socket = channel_is_socket(channel_link.in_fd);
@@ -154,8 +155,7 @@ void channel_stop()
                    sizeof channel_link.nodelay_saved);
     channel_link.nodelay_saved = -1;
     channel_restore_signals();
-    close(channel_link.wake[0]);
-    close(channel_link.wake[1]);
+    channel_close_wake();
     if (channel_link.in_pipe) {
         close(channel_link.peek[0]);
         close(channel_link.peek[1]);

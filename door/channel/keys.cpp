@@ -172,6 +172,20 @@ char channel_find_key(const unsigned char* bytes, std::size_t count, const chann
     return key;
 }
 
+// A socket's or pipe's look ended with the Enter's CR, as a look of 64 KiB can end anywhere in
+// a flood: the next look's first byte is taken too when it is that Enter's LF or NUL, as it
+// would have been inside one look, so the BBS does not read it as an Enter of its own.
+void channel_take_next_tail()
+{
+    bool peeked = false;
+    unsigned char unused[1];
+    auto got = channel_look(unused, peeked);
+    if (peeked && got > 0 && channel_is_enter_tail(channel_looked[0])) {
+        channel_take(1);
+        channel_link.after_cr = false;
+    }
+}
+
 // The bytes a look takes next: what a burst left kept (copied into buffer), else what
 // channel_look sees (a socket's or pipe's in channel_looked). bytes is set to where they are.
 // Returns as channel_look does.
@@ -201,6 +215,8 @@ char channel_scan(const unsigned char* bytes, std::size_t count, bool peeked,
     char key = channel_find_key(bytes, count, stops, accepted, used);
     if (peeked) {
         channel_take(used);
+        if (key != 0 && channel_link.after_cr && used == count)
+            channel_take_next_tail();
     } else {
         // A burst from a terminal: what followed the key waits here for the next one.
         channel_link.kept_length = count - used;
@@ -246,6 +262,11 @@ char channel_read_key(const char* accepted)
             return key;
         look_again = channel_look_was_full(count, peeked);
     }
+}
+
+bool channel_input_ended()
+{
+    return channel_link.in_ended;
 }
 
 char channel_look_key(const char* accepted)

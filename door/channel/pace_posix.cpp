@@ -57,6 +57,8 @@ channel_pause_end channel_watch(int timeout_ms, bool keys)
         } else if (fds[i].fd == channel_link.in_fd && keys && !in_hangs_up) {
             input = true;
         } else if (channel_gone(revents)) {
+            // The caller is gone: what the run would still send (its last colours) is not.
+            channel_link.lost = true;
             return channel_pause_end::gone;
         } else if (fds[i].fd == channel_link.in_fd && (revents & POLLIN) != 0) {
             input = true;
@@ -99,7 +101,9 @@ bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key)
         channel_pause_end end = channel_watch(static_cast<int>(left), keys);
         if (end == channel_pause_end::gone)
             return false;
-        if (end == channel_pause_end::input && (key = channel_look_key(accepted)) != 0)
+        // A keyboard that is gone can never stop what it watches: the pause ends with it.
+        if (end == channel_pause_end::input &&
+            ((key = channel_look_key(accepted)) != 0 || channel_link.in_ended))
             return true;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {

@@ -2,11 +2,21 @@
 // back and stops the door, SIGCONT cancels a stop not yet made and takes raw mode again,
 // SIGPIPE is ignored. The handlers only record and wake the waits through a self-pipe; the
 // waits act on it through channel_woken, work without a wait through channel_go_on.
+//
+// SIGTSTP has no handler: it is held blocked, so a stop waits pending while the door hands the
+// terminal back, and a SIGCONT that comes meanwhile takes it away in the kernel, atomically. A
+// handler's record cannot do that: the door would have to make the stop again, and making a
+// stop signal drops a SIGCONT not yet delivered, so one that fell just before it was lost and
+// the door stayed stopped.
 #include "door/channel/state.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,20 +25,30 @@ volatile std::sig_atomic_t channel_caught = 0;
 namespace {
 
 constexpr int channel_signals[channel_signal_count] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-constexpr int channel_stop_signals[channel_stop_signal_count] = {SIGTSTP, SIGCONT};
 
 volatile std::sig_atomic_t channel_wake_write = -1;  // write end of the self-pipe
-volatile std::sig_atomic_t channel_stop_asked = 0;   // SIGTSTP came and no SIGCONT since
 volatile std::sig_atomic_t channel_continued = 0;    // SIGCONT came: take raw mode again
+
+sigset_t channel_stop_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    return set;
+}
+
+// A SIGTSTP waits, blocked, for the door: no SIGCONT has come since it.
+bool channel_stop_pending()
+{
+    sigset_t pending;
+    return channel_link.stop_blocked && sigpending(&pending) == 0 &&
+           sigismember(&pending, SIGTSTP) == 1;
+}
 
 extern "C" void channel_on_signal(int signal_number)
 {
     int saved_errno = errno;
-    if (signal_number == SIGTSTP) {
-        channel_stop_asked = 1;
-    } else if (signal_number == SIGCONT) {
-        // Whoever continues the door wants it running: a stop it has not made yet is off.
-        channel_stop_asked = 0;
+    if (signal_number == SIGCONT) {
         channel_continued = 1;
     } else {
         channel_caught = signal_number;
@@ -58,26 +78,18 @@ void channel_take_raw_again()
     channel_link.progress_ms = -1;
 }
 
-// A stop asked for by SIGTSTP happens here, outside the handler: the terminal goes back to
-// the modes it had and the default action stops the door. Once continued, the modes to hand
-// back are taken afresh, since the shell may have changed them meanwhile; only here, after a
-// stop of the door's own, are they the sysop's. An orphaned process group (a session leader,
-// as under a BBS) is not stopped: the kernel drops the signal, and the modes read back are the
-// ones just set.
+// A stop that SIGTSTP left pending happens here: the terminal goes back to the modes it had,
+// and unblocked, the signal's default action stops the door, unless a SIGCONT has taken it
+// away by then. Once continued, the modes to hand back are taken afresh, since the shell may
+// have changed them meanwhile; only here, after a stop of the door's own, are they the
+// sysop's. An orphaned process group (a session leader, as under a BBS) is not stopped: the
+// kernel drops the signal, and the modes read back are the ones just set.
 void channel_take_stop()
 {
     channel_set_modes(channel_link.tty_saved);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    struct sigaction mine {};
-    sigaction(SIGTSTP, &default_action, &mine);
-    // A SIGCONT since the SIGTSTP has cleared the flag: no stop after it.
-    if (channel_stop_asked != 0) {
-        channel_stop_asked = 0;
-        std::raise(SIGTSTP);
-    }
-    sigaction(SIGTSTP, &mine, nullptr);
+    sigset_t stop = channel_stop_set();
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     for (int i = 0; i < channel_link.tty_count; ++i) {
         termios now{};
         if (tcgetattr(channel_link.tty_fds[i], &now) == 0)
@@ -108,10 +120,45 @@ void channel_restore(int signal_number, bool& installed, const struct sigaction&
 
 }  // namespace
 
+bool channel_open_wake(std::string& error)
+{
+    channel_link.wake[0] = channel_link.wake[1] = channel_link.wake_pipe = -1;
+    channel_link.stop_fd = -1;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    channel_link.wake_pipe = ends[0];
+    channel_link.wake[1] = ends[1];
+    sigset_t stop = channel_stop_set();
+    channel_link.stop_fd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
+    channel_link.wake[0] = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event pipe_ready{};
+    pipe_ready.events = EPOLLIN;
+    if (channel_link.stop_fd < 0 || channel_link.wake[0] < 0 ||
+        epoll_ctl(channel_link.wake[0], EPOLL_CTL_ADD, ends[0], &pipe_ready) != 0) {
+        error = std::strerror(errno);
+        channel_close_wake();
+        return false;
+    }
+    return true;
+}
+
+void channel_close_wake()
+{
+    for (int fd : {channel_link.wake[0], channel_link.wake[1], channel_link.wake_pipe,
+                   channel_link.stop_fd}) {
+        if (fd >= 0)
+            close(fd);
+    }
+    channel_link.wake[0] = channel_link.wake[1] = channel_link.wake_pipe = -1;
+    channel_link.stop_fd = -1;
+}
+
 void channel_catch_signals()
 {
     channel_caught = 0;
-    channel_stop_asked = 0;
     channel_continued = 0;
     channel_wake_write = channel_link.wake[1];
     struct sigaction action {};
@@ -123,11 +170,22 @@ void channel_catch_signals()
     for (int i = 0; i < channel_signal_count; ++i)
         channel_catch(channel_signals[i], action, channel_link.action_saved[i],
                       channel_link.actions_saved[i]);
-    // A stop or a continue only records too; the stop itself happens in channel_take_stop.
+    // A continue only records too.
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < channel_stop_signal_count; ++i)
-        channel_catch(channel_stop_signals[i], action, channel_link.stop_saved[i],
-                      channel_link.stop_actions_saved[i]);
+    channel_catch(SIGCONT, action, channel_link.cont_saved, channel_link.cont_action_saved);
+    // A stop is held, where whoever started us neither ignores nor blocks it; the waits see
+    // it through stop_fd, in the set they poll.
+    struct sigaction stop_action {};
+    sigaction(SIGTSTP, nullptr, &stop_action);
+    sigset_t stop = channel_stop_set();
+    sigset_t before;
+    channel_link.stop_blocked = stop_action.sa_handler != SIG_IGN &&
+                                sigprocmask(SIG_BLOCK, &stop, &before) == 0 &&
+                                sigismember(&before, SIGTSTP) == 0;
+    epoll_event stop_ready{};
+    stop_ready.events = EPOLLIN;
+    if (channel_link.stop_blocked)
+        epoll_ctl(channel_link.wake[0], EPOLL_CTL_ADD, channel_link.stop_fd, &stop_ready);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -139,19 +197,24 @@ void channel_restore_signals()
     for (int i = 0; i < channel_signal_count; ++i)
         channel_restore(channel_signals[i], channel_link.action_saved[i],
                         channel_link.actions_saved[i]);
-    for (int i = 0; i < channel_stop_signal_count; ++i)
-        channel_restore(channel_stop_signals[i], channel_link.stop_saved[i],
-                        channel_link.stop_actions_saved[i]);
+    channel_restore(SIGCONT, channel_link.cont_saved, channel_link.cont_action_saved);
     sigaction(SIGPIPE, &channel_link.pipe_saved, nullptr);
     channel_wake_write = -1;
+    if (channel_link.stop_blocked) {
+        // The terminal is back as found: a stop still pending is made now.
+        sigset_t stop = channel_stop_set();
+        epoll_ctl(channel_link.wake[0], EPOLL_CTL_DEL, channel_link.stop_fd, nullptr);
+        channel_link.stop_blocked = false;
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    }
 }
 
 bool channel_woken()
 {
     char bytes[64];
-    while (read(channel_link.wake[0], bytes, sizeof bytes) > 0) {
+    while (read(channel_link.wake_pipe, bytes, sizeof bytes) > 0) {
     }
-    if (channel_stop_asked != 0)
+    if (channel_stop_pending())
         channel_take_stop();
     if (channel_continued != 0)
         channel_take_raw_again();
@@ -160,7 +223,7 @@ bool channel_woken()
 
 bool channel_go_on()
 {
-    if (channel_link.started && (channel_stop_asked != 0 || channel_continued != 0))
+    if (channel_link.started && (channel_continued != 0 || channel_stop_pending()))
         return !channel_woken();
     return channel_caught == 0;
 }

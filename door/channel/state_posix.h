@@ -5,11 +5,11 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include <termios.h>
 
 constexpr int channel_signal_count = 4;       // the signals that end a run
-constexpr int channel_stop_signal_count = 2;  // SIGTSTP and SIGCONT
 // A blocking write() to a terminal or pipe waits, with no bound, for room for all it was given;
 // POLLOUT promises only some room. n_tty reports POLLOUT while fewer than 256 bytes wait in the
 // driver (a UART's buffer then has room for thousands; a pty's has room for one buffer of at
@@ -21,6 +21,7 @@ struct channel_state {
     int out_fd;            // the screen goes here
     bool telnet;           // raw telnet connection
     bool console;          // the local console: raw mode keeps the terminal's signal keys
+    bool interrupt_key;    // with console: Ctrl-C is read as a key, not raised as SIGINT
     int idle_ms;           // idle limit, milliseconds
     bool started;          // channel_start succeeded and channel_stop has not run
     bool in_socket;        // in_fd is a socket
@@ -35,15 +36,20 @@ struct channel_state {
     bool action_saved[channel_signal_count];               // a handler was installed for the signal
     struct sigaction actions_saved[channel_signal_count];  // dispositions before the run
     struct sigaction pipe_saved;                           // SIGPIPE's disposition before the run
-    bool stop_saved[channel_stop_signal_count];            // a handler for SIGTSTP, SIGCONT
-    struct sigaction stop_actions_saved[channel_stop_signal_count];  // dispositions before the run
+    bool cont_saved;                       // a handler was installed for SIGCONT
+    struct sigaction cont_action_saved;    // its disposition before the run
     bool in_pipe;            // in_fd is a pipe: tee() into peek[] looks without taking
     int peek[2];             // private pipe for looking at a piped input, or -1
     long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
     long long written;       // TCP: bytes written in the run
     long long caught_up_to;  // TCP: written when output last caught up
     bool was_empty;          // TCP: nothing was unsent at the last look
-    int wake[2];             // self-pipe the handlers write to, so poll wakes on a signal
+    // wake[0] is what every wait polls: an epoll set of the self-pipe's read end and stop_fd,
+    // so a wait wakes on a signal; wake[1] is the self-pipe's write end the handlers write to.
+    int wake[2];
+    int wake_pipe;      // the self-pipe's read end, drained by channel_woken
+    int stop_fd;        // signalfd of SIGTSTP: readable while a stop waits, blocked, for the door
+    bool stop_blocked;  // SIGTSTP is held blocked for the run (not where it was ignored or blocked)
     bool lost;               // a write failed: the caller is gone, nothing more is sent
     bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
     channel_telnet_state telnet_at;         // where the input stands in a telnet command
@@ -58,6 +64,8 @@ termios channel_raw_of(const termios& cooked);
 void channel_set_modes(const termios* modes);  // one per terminal in raw mode, last first
 
 // signals_posix.cpp: the handlers that only record, and acting on what they recorded.
+bool channel_open_wake(std::string& error);  // the self-pipe, stop_fd and wake[0]'s epoll set
+void channel_close_wake();
 void channel_catch_signals();  // clears what an earlier run recorded, then installs them
 void channel_restore_signals();
 // The self-pipe woke a wait: acts on a stop or a continue; true if the run is to end.

@@ -22,3 +22,5 @@ bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std:
 std::FILE* files_open_stream(const char* path, std::string& error);
 // True when fd is a connected stream socket; otherwise error says what it is instead.
 bool files_is_caller_socket(int fd, std::string& error);
+// Clears bytes in a way the compiler cannot leave out, for a buffer that held a password.
+void files_wipe(char* bytes, std::size_t size);

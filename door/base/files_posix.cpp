@@ -152,3 +152,8 @@ bool files_is_caller_socket(int fd, std::string& error)
     }
     return true;
 }
+
+void files_wipe(char* bytes, std::size_t size)
+{
+    explicit_bzero(bytes, size);
+}

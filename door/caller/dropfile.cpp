@@ -338,7 +338,7 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
             text += chunk[i];
         }
     }
-    explicit_bzero(chunk, sizeof chunk);
+    files_wipe(chunk, sizeof chunk);
     if (!fault.empty())
         error = dropfile_fault(path, fault);
     return fault.empty();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Opens path for reading without ever blocking: a FIFO, a device or a directory is refused,
 // since one could hold open() or read() for ever, and so is a file on /proc or /sys. On
@@ -24,3 +25,6 @@ std::FILE* files_open_stream(const char* path, std::string& error);
 bool files_is_caller_socket(int fd, std::string& error);
 // Clears bytes in a way the compiler cannot leave out, for a buffer that held a password.
 void files_wipe(char* bytes, std::size_t size);
+// The file's own name in path: after the last slash, and on Windows also after a backslash or
+// a drive's colon.
+std::string_view files_base_name(std::string_view path);

@@ -157,3 +157,8 @@ void files_wipe(char* bytes, std::size_t size)
 {
     explicit_bzero(bytes, size);
 }
+
+std::string_view files_base_name(std::string_view path)
+{
+    return path.substr(path.rfind('/') + 1);
+}

@@ -192,3 +192,9 @@ void files_wipe(char* bytes, std::size_t size)
 {
     SecureZeroMemory(bytes, size);
 }
+
+// BBSes write C:\BBS\NODE1\DOOR32.SYS; both separators work on Windows, and so does "C:NAME".
+std::string_view files_base_name(std::string_view path)
+{
+    return path.substr(path.find_last_of("/\\:") + 1);
+}

@@ -74,6 +74,16 @@ extern "C" std::time_t __wrap_time(std::time_t* out)
     return recorded_clock;
 }
 
+#ifdef _WIN32
+// Windows' time() is an inline call of the C library's _time64 through its import pointer;
+// pointing that at the recorded clock does what --wrap=time does elsewhere.
+extern "C" __time64_t __cdecl recording_time64(__time64_t* out)
+{
+    return __wrap_time(out);
+}
+extern "C" __time64_t(__cdecl* __MINGW_IMP_SYMBOL(_time64))(__time64_t*) = recording_time64;
+#endif
+
 #ifdef __USE_TIME_BITS64
 // A 32-bit C library with a 64-bit time_t links the plug-in's time() as this.
 extern "C" std::time_t __wrap___time64(std::time_t* out)

@@ -75,13 +75,18 @@ extern "C" std::time_t __wrap_time(std::time_t* out)
 }
 
 #ifdef _WIN32
-// Windows' time() is an inline call of the C library's _time64 through its import pointer;
-// pointing that at the recorded clock does what --wrap=time does elsewhere.
-extern "C" __time64_t __cdecl recording_time64(__time64_t* out)
+// Windows' time() is an inline call of the C library's _time64 (_time32 where time_t is 32
+// bits, as in 32-bit mingw) through its import pointer; pointing that at the recorded clock
+// does what --wrap=time does elsewhere.
+extern "C" std::time_t __cdecl recording_time(std::time_t* out)
 {
     return __wrap_time(out);
 }
-extern "C" __time64_t(__cdecl* __MINGW_IMP_SYMBOL(_time64))(__time64_t*) = recording_time64;
+#ifdef _USE_32BIT_TIME_T
+extern "C" std::time_t(__cdecl* __MINGW_IMP_SYMBOL(_time32))(std::time_t*) = recording_time;
+#else
+extern "C" std::time_t(__cdecl* __MINGW_IMP_SYMBOL(_time64))(std::time_t*) = recording_time;
+#endif
 #endif
 
 #ifdef __USE_TIME_BITS64

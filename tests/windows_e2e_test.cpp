@@ -295,18 +295,31 @@ TEST_F(WindowsDoor, ADuplicatedHandleWorksAsTheInheritedOne)
 TEST_F(WindowsDoor, CallerHangingUpEndsTheDoorAtOnce)
 {
     std::string notes = scratch.write("notes.txt", "A long white note\n");
-    for (bool at_prompt : {false, true}) {
-        SCOPED_TRACE(at_prompt ? "at the prompt" : "mid-animation");
+    for (int when : {0, 1, 2}) {
+        bool at_prompt = when == 2;
+        SCOPED_TRACE(when == 0   ? "mid-animation"
+                     : when == 1 ? "mid-animation, after typing ahead"
+                                 : "at the prompt");
         reset();
         if (at_prompt) {
             start({"--dropfile=" + dropfile(), "0", "50"});
             ASSERT_TRUE(wait_for_prompt()) << dump();
-        } else {
+        } else if (when == 0) {
             start({"--dropfile=" + dropfile(), "1", "30000", "1", windows_path(notes)});
             ASSERT_TRUE(wait_for([&] { return dump().find("A long white note") !=
                                               std::string::npos; },
                                  bound_ms))
                 << dump();
+        } else {
+            // Keys waiting in the socket hide a hang-up from WSAPoll under wine, for the rest of
+            // that pause; the sends of the next frames meet it. A sweep's frames are 400 ms
+            // apart here, its pauses 14 s in all.
+            start({"--dropfile=" + dropfile(), "2", "2000", "1", windows_path(notes)});
+            ASSERT_TRUE(wait_for([&] { return dump().find("A l") != std::string::npos; },
+                                 bound_ms))
+                << dump();
+            ASSERT_EQ(write(client, "xy", 2), 2);
+            wait_for([] { return false; }, 300);
         }
         close(client);
         client = -1;

@@ -8,6 +8,8 @@ namespace {
 
 enum class channel_pause_end { time, gone, input };
 
+constexpr int channel_hang_up_look_ms = 50;  // with keys typed ahead, a hang-up is looked for so
+
 // Hundreds of nanoseconds on the performance counter, the timer's unit.
 long long channel_now_100ns()
 {
@@ -21,21 +23,45 @@ long long channel_now_100ns()
                                       frequency.QuadPart);
 }
 
+// Whether the caller's socket, found readable, holds the caller's end: a look at one byte
+// tells a hang-up (nothing, or an error) from keys typed ahead.
+bool channel_socket_ended()
+{
+    char byte = 0;
+    int got = recv(channel_link.socket, &byte, 1, MSG_PEEK);
+    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
 // Waits up to timeout_ms for a hang-up or a control event, and when keys is set for input too.
-channel_pause_end channel_watch(int timeout_ms, bool keys)
+// A socket is watched for reading, since WSAPoll promises nothing for a socket asked for no
+// event. Keys typed ahead would then wake every wait, so once a look has found them
+// (typed_ahead) the rest of the pause waits on the wake socket in steps and looks at the
+// caller's socket between them for a hang-up behind the keys, which WSAPoll reports as POLLHUP.
+channel_pause_end channel_watch(int timeout_ms, bool keys, bool& typed_ahead)
 {
     if (channel_link.socket != INVALID_SOCKET) {
-        WSAPOLLFD fds[2] = {{channel_link.socket, static_cast<SHORT>(keys ? POLLRDNORM : 0), 0},
-                            {channel_link.wake, POLLRDNORM, 0}};
-        int ready = WSAPoll(fds, 2, timeout_ms);
+        WSAPOLLFD fds[2] = {{channel_link.wake, POLLRDNORM, 0},
+                            {channel_link.socket, POLLRDNORM, 0}};
+        bool watch_socket = keys || !typed_ahead;
+        int wait = watch_socket || timeout_ms < channel_hang_up_look_ms ? timeout_ms
+                                                                        : channel_hang_up_look_ms;
+        int ready = WSAPoll(fds, watch_socket ? 2 : 1, wait);
         if (ready < 0)
             return channel_pause_end::gone;
-        if (fds[1].revents != 0 && channel_woken())
+        if (fds[0].revents != 0 && channel_woken())
             return channel_pause_end::gone;
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (!watch_socket && WSAPoll(&fds[1], 1, 0) < 0)
             return channel_pause_end::gone;
-        return (fds[0].revents & POLLRDNORM) != 0 ? channel_pause_end::input
-                                                 : channel_pause_end::time;
+        if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return channel_pause_end::gone;
+        if (!watch_socket || fds[1].revents == 0)
+            return channel_pause_end::time;
+        if (keys)
+            return channel_pause_end::input;  // the look tells a key from the end
+        if (channel_socket_ended())
+            return channel_pause_end::gone;
+        typed_ahead = true;
+        return channel_pause_end::time;
     }
     bool console_keys = keys && channel_link.in_console;
     if (keys && channel_link.in_pipe && channel_input_waits())
@@ -69,12 +95,13 @@ bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key)
         return channel_caught == 0;
     long long end = channel_now_100ns() + static_cast<long long>(ms) * 10000;
     long long margin = (channel_link.timer_exact ? 16 : 2) * 10000LL;
+    bool typed_ahead = false;
     for (long long left; (left = end - channel_now_100ns() - margin) > 0;) {
         if (channel_caught != 0)
             return false;
         bool keys = accepted != nullptr && !channel_link.in_ended;
         int wait_ms = static_cast<int>(left / 10000) + 1;
-        channel_pause_end got = channel_watch(wait_ms, keys);
+        channel_pause_end got = channel_watch(wait_ms, keys, typed_ahead);
         if (got == channel_pause_end::gone)
             return false;
         if (got == channel_pause_end::input && (key = channel_look_key(accepted)) != 0)

@@ -12,8 +12,8 @@ foreach(text README.md:README.txt LICENSE:LICENSE.txt examples/notes.txt:notes.t
   string(REPLACE "\n" "\r\n" content "${content}")
   file(WRITE ${kestrune_zip}/${to} "${content}")
 endforeach()
-file(WRITE ${kestrune_zip}/DOOR32.SYS
-  "2\r\n1234\r\n115200\r\nHarbour Light BBS\r\n17\r\nMarguerite Okafor\r\nDaisy\r\n50\r\n45\r\n1\r\n1\r\n")
+file(WRITE ${kestrune_zip}/DOOR32.SYS "2\r\n1234\r\n115200\r\nHarbour Light BBS\r\n17\r\n"
+  "Marguerite Okafor\r\nDaisy\r\n50\r\n45\r\n1\r\n1\r\n")
 
 install(TARGETS kestrune RUNTIME DESTINATION .)
 install(FILES ${kestrune_zip}/README.txt ${kestrune_zip}/LICENSE.txt ${kestrune_zip}/DOOR32.SYS

@@ -396,7 +396,8 @@ TEST_F(WindowsDoor, ExcludedCallerSeesNothing)
 // The door's own copy in the scratch directory, so the log beside it is the test's to read.
 TEST_F(WindowsDoor, MissingNotesFileIsShownAndLoggedBesideTheProgram)
 {
-    std::filesystem::copy_file(KESTRUNE_WINDOWS_BUILD "/kestrune.exe", scratch.path / "kestrune.exe");
+    std::filesystem::copy_file(KESTRUNE_WINDOWS_BUILD "/kestrune.exe",
+                               scratch.path / "kestrune.exe");
     std::string missing = windows_path(scratch.dir() + "/no-such-notes.txt");
     start({"--dropfile=" + dropfile(), "1", "50", "1", missing}, false,
           scratch.dir() + "/kestrune.exe");

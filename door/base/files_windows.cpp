@@ -56,8 +56,9 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     fd = -1;
     // FILE_FLAG_OPEN_REPARSE_POINT: a link is looked at itself, and refused, never followed;
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, to be refused by name.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(path, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = files_error_text(GetLastError());

@@ -116,7 +116,11 @@ void channel_console_modes()
             raw |= ENABLE_PROCESSED_INPUT;
         channel_link.in_mode_set = SetConsoleMode(in, raw) != 0;
     } else {
-        channel_link.in_pipe = GetFileType(in) == FILE_TYPE_PIPE;
+        // A pipe that cannot be looked into (wine's stand-in for a Linux pipe) is read as a
+        // file is: each read waits for its byte.
+        DWORD available = 0;
+        channel_link.in_pipe = GetFileType(in) == FILE_TYPE_PIPE &&
+                               PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr);
     }
     if (GetConsoleMode(out, &mode)) {
         channel_link.out_mode_saved = mode;

@@ -55,8 +55,10 @@ bool channel_wait_writable()
         if (channel_caught != 0 || channel_output_stuck())
             return false;
         long long left = channel_link.progress_ms + channel_link.idle_ms - channel_now_ms();
-        WSAPOLLFD fds[2] = {{channel_link.socket, POLLWRNORM, 0}, {channel_link.wake, POLLRDNORM, 0}};
-        int ready = WSAPoll(fds, 2, static_cast<int>(left < channel_look_ms ? left : channel_look_ms));
+        WSAPOLLFD fds[2] = {{channel_link.socket, POLLWRNORM, 0},
+                            {channel_link.wake, POLLRDNORM, 0}};
+        int wait = static_cast<int>(left < channel_look_ms ? left : channel_look_ms);
+        int ready = WSAPoll(fds, 2, wait);
         if (ready < 0)
             return false;
         if (ready > 0 && fds[1].revents != 0 && channel_woken())

@@ -1,6 +1,6 @@
 // Opening and reading the files the door reads, and checking the DOOR32.SYS handle, on Windows:
-// a file is used only when it is a regular file on disk (no directory, device, pipe or reparse
-// point), and the handle only when it is a connected stream socket.
+// a file is used only when it is a regular file on disk (no directory, device or pipe), and the
+// handle only when it is a connected stream socket.
 #include "door/base/files.h"
 
 #include "door/base/files_windows.h"
@@ -44,8 +44,6 @@ std::string files_kind(HANDLE file)
         return "a special file";
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return "a directory";
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return "a link or other reparse point";
     return "";
 }
 
@@ -54,12 +52,11 @@ std::string files_kind(HANDLE file)
 bool files_open_regular(const char* path, int& fd, std::string& error)
 {
     fd = -1;
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link is looked at itself, and refused, never followed;
+    // A link is followed, as on other systems: what counts is what the handle reaches.
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, to be refused by name.
     HANDLE file = CreateFileA(path, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = files_error_text(GetLastError());
         return false;

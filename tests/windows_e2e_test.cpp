@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,21 @@ namespace {
 // Generous: wine starts slowly on a loaded CI machine, and still finishes far sooner.
 constexpr int bound_ms = 20000 * test_time_factor;
 const std::string note = "Hi Grimsby Talbot on Stand-in BBS!";
+
+// The door and the stand-in BBS: the build's own, unless KESTRUNE_WINDOWS_DOOR or
+// KESTRUNE_WINDOWS_BBS names another, so a 64-bit door can be run under a 32-bit BBS (WWIV's
+// and Synchronet's Windows builds are 32-bit) and the other way round.
+std::string windows_program(const char* variable, const char* name)
+{
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? chosen
+                                                : std::string(KESTRUNE_WINDOWS_BUILD "/") + name;
+}
+
+std::string door_exe()
+{
+    return windows_program("KESTRUNE_WINDOWS_DOOR", "kestrune.exe");
+}
 
 // A Linux path as the Windows programs see it through wine's Z: drive.
 std::string windows_path(const std::string& path)
@@ -95,11 +111,12 @@ protected:
     std::string dropfile() const { return windows_path(scratch.dir() + "/DOOR32.SYS"); }
     // Starts the stand-in BBS with door_args for the door, and connects as its caller.
     void start(const std::vector<std::string>& door_args, bool duplicate = false,
-               const std::string& door = KESTRUNE_WINDOWS_BUILD "/kestrune.exe",
+               const std::string& door = door_exe(),
                const std::string& door32 = door32_text(1))
     {
         scratch.write("DOOR32.IN", door32);
-        std::vector<std::string> args = {"wine", KESTRUNE_WINDOWS_BUILD "/bbs.exe"};
+        std::vector<std::string> args = {"wine",
+                                         windows_program("KESTRUNE_WINDOWS_BBS", "bbs.exe")};
         if (duplicate)
             args.push_back("--duplicate");
         args.push_back(windows_path(scratch.dir()));
@@ -396,7 +413,7 @@ TEST_F(WindowsDoor, ExcludedCallerSeesNothing)
 // The door's own copy in the scratch directory, so the log beside it is the test's to read.
 TEST_F(WindowsDoor, MissingNotesFileIsShownAndLoggedBesideTheProgram)
 {
-    std::filesystem::copy_file(KESTRUNE_WINDOWS_BUILD "/kestrune.exe",
+    std::filesystem::copy_file(door_exe(),
                                scratch.path / "kestrune.exe");
     std::string missing = windows_path(scratch.dir() + "/no-such-notes.txt");
     start({"--dropfile=" + dropfile(), "1", "50", "1", missing}, false,
@@ -417,7 +434,7 @@ TEST_F(WindowsDoor, BadDropFileSendsNothingAndIsLogged)
     std::string notes = scratch.write("notes.txt", "Hi ~N\n");
     start({"--dropfile=" + dropfile(), "--log=" + windows_path(log), "1", "5", "1",
            windows_path(notes)},
-          false, KESTRUNE_WINDOWS_BUILD "/kestrune.exe", "2\r\n@H\r\n");
+          false, door_exe(), "2\r\n@H\r\n");
     ASSERT_TRUE(wait_exit(bound_ms)) << told;
     expect_door_exit(1);
     EXPECT_EQ(bytes.find("[bbs] "), 0u) << testing::PrintToString(bytes);

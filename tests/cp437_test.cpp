@@ -4,7 +4,9 @@
 #include "door/base/cp437.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<iconv.h>)  // not in Windows' C library
 #include <iconv.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +56,7 @@ TEST(Cp437, OneCharacterAtATime)
 
 // The door's table is its own, so a sysroot without code page modules still draws boxes; where
 // the C library does have code page 437, the two must agree on every upper byte.
+#if __has_include(<iconv.h>)
 TEST(Cp437, UpperHalfMatchesTheCLibrary)
 {
     iconv_t cd =
@@ -76,6 +79,7 @@ TEST(Cp437, UpperHalfMatchesTheCLibrary)
     }
     iconv_close(cd);
 }
+#endif
 
 // The stream gets reads of every size, so characters and the byte-order mark fall across
 // the ends of its buffer.

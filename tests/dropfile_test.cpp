@@ -227,6 +227,19 @@ TEST(Dropfile, GivesTheRecordOrTheErrorWhateverTheLineEndings)
     }
 }
 
+#ifdef _WIN32
+// Windows BBSes name the file with a drive, backslashes and any case.
+TEST(Dropfile, WindowsPathsAreToldApartByTheFilesOwnName)
+{
+    const char* paths[] = {"C:\\BBS\\NODE1\\door32.sys", "c:door32.sys",
+                           "D:/bbs/temp1\\Door32.Sys", "\\\\server\\bbs\\DOOR32.SYS"};
+    for (const char* path : paths)
+        EXPECT_EQ(parse(path, lines({"2", "1234", "", "", "", "Ann Lee"})),
+                  "N=Ann Lee|F=Ann|ascii|fd=1234")
+            << path;
+}
+#endif
+
 // Line 1 comm type, line 2 handle: only a socket above stderr is the caller's channel.
 TEST(Dropfile, TakesTheDoor32HandleOnlyForASocketAboveStderr)
 {

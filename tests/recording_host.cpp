@@ -74,6 +74,21 @@ extern "C" std::time_t __wrap_time(std::time_t* out)
     return recorded_clock;
 }
 
+#ifdef _WIN32
+// Windows' time() is an inline call of the C library's _time64 (_time32 where time_t is 32
+// bits, as in 32-bit mingw) through its import pointer; pointing that at the recorded clock
+// does what --wrap=time does elsewhere.
+extern "C" std::time_t __cdecl recording_time(std::time_t* out)
+{
+    return __wrap_time(out);
+}
+#ifdef _USE_32BIT_TIME_T
+extern "C" std::time_t(__cdecl* __MINGW_IMP_SYMBOL(_time32))(std::time_t*) = recording_time;
+#else
+extern "C" std::time_t(__cdecl* __MINGW_IMP_SYMBOL(_time64))(std::time_t*) = recording_time;
+#endif
+#endif
+
 #ifdef __USE_TIME_BITS64
 // A 32-bit C library with a 64-bit time_t links the plug-in's time() as this.
 extern "C" std::time_t __wrap___time64(std::time_t* out)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -12,9 +13,20 @@ struct temp_dir {
     std::filesystem::path path;  // empty if the directory could not be made
     temp_dir()
     {
+#ifdef _WIN32  // no mkdtemp: a random name, made only if new
+        std::error_code failed;
+        std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+        for (int tries = 0; tries < 100 && path.empty() && !failed; ++tries) {
+            std::filesystem::path name =
+                base / ("kestrune-test-" + std::to_string(std::random_device{}()));
+            if (std::filesystem::create_directory(name, failed))
+                path = name;
+        }
+#else
         char name[] = "/tmp/kestrune-test-XXXXXX";
         if (const char* made = ::mkdtemp(name); made != nullptr)
             path = made;
+#endif
     }
     // Never throws: a test that failed halfway must still end cleanly.
     ~temp_dir()

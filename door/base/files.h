@@ -30,3 +30,8 @@ std::FILE* files_open_stream(const char* path, std::string& error);
 bool files_relative_base(std::string_view path, std::string& directory, std::string& error);
 // True when fd is a connected stream socket; otherwise error says what it is instead.
 bool files_is_caller_socket(int fd, std::string& error);
+// Clears bytes in a way the compiler cannot leave out, for a buffer that held a password.
+void files_wipe(char* bytes, std::size_t size);
+// The file's own name in path: after the last slash, and on Windows also after a backslash or
+// a drive's colon.
+std::string_view files_base_name(std::string_view path);

@@ -177,3 +177,13 @@ bool files_relative_base(std::string_view path, std::string& directory, std::str
         directory += '/';
     return true;
 }
+
+void files_wipe(char* bytes, std::size_t size)
+{
+    explicit_bzero(bytes, size);
+}
+
+std::string_view files_base_name(std::string_view path)
+{
+    return path.substr(path.rfind('/') + 1);
+}

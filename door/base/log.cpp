@@ -101,6 +101,9 @@ std::string door_shown_path(std::string_view path)
 
 void door_log_start(bool to_syslog, const char* file, const char* dropfile)
 {
+    std::string by_default = to_syslog && file == nullptr ? log_default_file() : "";
+    if (!by_default.empty())
+        file = by_default.c_str();
     log_target = file != nullptr  ? log_where::file
                  : to_syslog      ? log_where::system_log
                                   : log_where::standard_error;

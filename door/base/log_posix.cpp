@@ -161,3 +161,8 @@ void log_write_error(const std::string& line)
         done += static_cast<std::size_t>(written);
     }
 }
+
+std::string log_default_file()
+{
+    return "";
+}

@@ -13,3 +13,6 @@ bool log_append_file(const std::string& path, const std::string& body, std::stri
 void log_send_system(const std::string& body);
 // "kestrune: line" on standard error.
 void log_write_error(const std::string& line);
+// Where a run with a drop file logs unless told: a file (kestrune.log beside the program on
+// Windows), or "" for the system's log.
+std::string log_default_file();

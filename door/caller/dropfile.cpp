@@ -302,7 +302,7 @@ bool dropfile_name_matches(std::string_view base, std::string_view name)
 // The row for the file's base name, or nullptr for a file this door does not read.
 const dropfile_kind* dropfile_kind_of(std::string_view path)
 {
-    std::string_view base = path.substr(path.rfind('/') + 1);
+    std::string_view base = files_base_name(path);
     for (const dropfile_kind& kind : dropfile_kinds)
         if (dropfile_name_matches(base, kind.name))
             return &kind;
@@ -338,7 +338,7 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
             text += chunk[i];
         }
     }
-    explicit_bzero(chunk, sizeof chunk);
+    files_wipe(chunk, sizeof chunk);
     if (!fault.empty())
         error = dropfile_fault(path, fault);
     return fault.empty();

@@ -1,0 +1,101 @@
+// The log's sinks on Windows: a file appended to (by default kestrune.log beside kestrune.exe,
+// as door kits keep their logs), the Application event log when the file cannot take a line,
+// and standard error. No Windows BBS logs its doors' standard error, and Synchronet's Standard
+// I/O doors have it on the caller's pipe, so it is used only when asked.
+#include "door/base/log_sink.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+HANDLE log_file_handle = INVALID_HANDLE_VALUE;  // open once the first line is written to it
+
+std::string log_tag()
+{
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "kestrune[%lu]", GetCurrentProcessId());
+    return tag;
+}
+
+// "2026-12-24 23:58:17 " in local time; empty if the clock cannot say.
+std::string log_time()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    return text;
+}
+
+// Opens the log file to append, never through a link or other reparse point (one put there
+// could aim the lines at any file the BBS's account may write), and only a file on disk.
+bool log_open_file(const std::string& path, std::string& error)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "error " + std::to_string(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = "not a regular file";
+        CloseHandle(file);
+        return false;
+    }
+    log_file_handle = file;
+    return true;
+}
+
+}  // namespace
+
+bool log_append_file(const std::string& path, const std::string& body, std::string& error)
+{
+    if (log_file_handle == INVALID_HANDLE_VALUE && !log_open_file(path, error))
+        return false;
+    std::string line = log_time() + log_tag() + ": " + body + "\r\n";
+    DWORD written = 0;
+    if (WriteFile(log_file_handle, line.data(), static_cast<DWORD>(line.size()), &written,
+                  nullptr) &&
+        written == line.size())
+        return true;
+    error = "the disk took only part of a line";
+    return false;
+}
+
+void log_send_system(const std::string& body)
+{
+    HANDLE source = RegisterEventSourceA(nullptr, "kestrune");
+    if (source == nullptr)
+        return;
+    std::string line = log_tag() + ": " + body;
+    const char* strings[1] = {line.c_str()};
+    ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
+}
+
+void log_write_error(const std::string& line)
+{
+    std::string text = "kestrune: " + line + "\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
+std::string log_default_file()
+{
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return "";
+    std::string file(path, length);
+    std::size_t slash = file.find_last_of("\\/");
+    return file.substr(0, slash == std::string::npos ? 0 : slash + 1) + "kestrune.log";
+}

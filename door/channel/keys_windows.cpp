@@ -1,0 +1,152 @@
+// How the key wait meets input on Windows: WSAPoll and MSG_PEEK on the caller's socket, the
+// console's key records read as the bytes they type, PeekNamedPipe on a pipe (Standard I/O
+// doors), so only what comes up to a key is taken where the input allows. What the bytes mean
+// is keys.cpp's.
+#include "door/channel/state.h"
+
+namespace {
+
+constexpr int channel_pipe_look_ms = 10;  // a pipe has nothing to wait on: it is looked at so
+
+// The console's waiting key records as the characters they type, into buffer; the rest (key
+// releases, shift alone, focus and size events) are taken and dropped. -1 when none typed one.
+ssize_t channel_console_keys(unsigned char* buffer)
+{
+    INPUT_RECORD records[128];
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(channel_link.in_handle, &count) || count == 0)
+        return -1;
+    if (!ReadConsoleInputA(channel_link.in_handle, records, 128, &count))
+        return 0;
+    ssize_t made = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        const INPUT_RECORD& r = records[i];
+        if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown ||
+            r.Event.KeyEvent.uChar.AsciiChar == 0)
+            continue;
+        for (WORD n = 0; n < r.Event.KeyEvent.wRepeatCount && made < channel_read_size; ++n)
+            buffer[made++] = static_cast<unsigned char>(r.Event.KeyEvent.uChar.AsciiChar);
+    }
+    return made > 0 ? made : -1;
+}
+
+// What waits in the pipe: its byte count, 0 when empty, -1 when its writer has gone.
+long channel_pipe_waiting()
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(channel_link.in_handle, nullptr, 0, nullptr, &available, nullptr))
+        return -1;
+    return static_cast<long>(available);
+}
+
+}  // namespace
+
+bool channel_wait_input(long long& deadline)
+{
+    for (;;) {
+        if (channel_caught != 0)
+            return false;
+        long long left = deadline - channel_now_ms();
+        if (left <= 0)
+            return false;
+        if (channel_link.socket != INVALID_SOCKET) {
+            WSAPOLLFD fds[2] = {{channel_link.socket, POLLRDNORM, 0},
+                                {channel_link.wake, POLLRDNORM, 0}};
+            int ready = WSAPoll(fds, 2, static_cast<int>(left));
+            if (ready < 0 || (fds[0].revents & POLLNVAL) != 0)
+                return false;
+            if (ready > 0 && fds[1].revents != 0 && channel_woken())
+                return false;
+            if (ready > 0 && fds[0].revents != 0)
+                return true;  // data, or the end the read reports
+            continue;
+        }
+        if (channel_link.in_pipe && channel_pipe_waiting() != 0)
+            return true;
+        if (!channel_link.in_console && !channel_link.in_pipe)
+            return true;  // a file or device: the read itself tells
+        HANDLE handles[2] = {channel_link.wake_event, channel_link.in_handle};
+        DWORD wait = channel_link.in_pipe && left > channel_pipe_look_ms
+                         ? channel_pipe_look_ms
+                         : static_cast<DWORD>(left);
+        DWORD got = WaitForMultipleObjects(channel_link.in_pipe ? 1 : 2, handles, FALSE, wait);
+        if (got == WAIT_OBJECT_0 && channel_woken())
+            return false;
+        if (got == WAIT_OBJECT_0 + 1)
+            return true;
+        if (got == WAIT_FAILED)
+            return false;
+    }
+}
+
+ssize_t channel_look(unsigned char* buffer, bool& peeked)
+{
+    peeked = false;
+    if (channel_link.socket != INVALID_SOCKET) {
+        int got = recv(channel_link.socket, reinterpret_cast<char*>(channel_looked),
+                       static_cast<int>(channel_look_size), MSG_PEEK);
+        if (got < 0)
+            return WSAGetLastError() == WSAEWOULDBLOCK ? -1 : 0;
+        peeked = got > 0;
+        return got;
+    }
+    if (channel_link.in_console)
+        return channel_console_keys(buffer);
+    if (channel_link.in_pipe) {
+        long waiting = channel_pipe_waiting();
+        if (waiting == 0)
+            return -1;
+        DWORD got = 0;
+        if (waiting < 0 || !PeekNamedPipe(channel_link.in_handle, channel_looked,
+                                          static_cast<DWORD>(channel_look_size), &got, nullptr,
+                                          nullptr))
+            return 0;
+        peeked = got > 0;
+        return got;
+    }
+    DWORD got = 0;
+    if (!ReadFile(channel_link.in_handle, buffer, 1, &got, nullptr))
+        return 0;
+    return got;
+}
+
+void channel_take(std::size_t count)
+{
+    while (count > 0) {
+        int want = count > channel_look_size ? static_cast<int>(channel_look_size)
+                                             : static_cast<int>(count);
+        int got = 0;
+        if (channel_link.socket != INVALID_SOCKET) {
+            got = recv(channel_link.socket, reinterpret_cast<char*>(channel_looked), want, 0);
+        } else {
+            DWORD read = 0;
+            got = ReadFile(channel_link.in_handle, channel_looked, static_cast<DWORD>(want), &read,
+                           nullptr)
+                      ? static_cast<int>(read)
+                      : -1;
+        }
+        if (got <= 0)
+            return;
+        count -= static_cast<std::size_t>(got);
+    }
+}
+
+// The console gives an Enter as one CR record, never with a tail to take.
+void channel_take_tail()
+{
+}
+
+bool channel_input_waits()
+{
+    if (channel_link.socket != INVALID_SOCKET) {
+        WSAPOLLFD in = {channel_link.socket, POLLRDNORM, 0};
+        return WSAPoll(&in, 1, 0) > 0 && in.revents != 0;
+    }
+    if (channel_link.in_console) {
+        DWORD count = 0;
+        return GetNumberOfConsoleInputEvents(channel_link.in_handle, &count) && count > 0;
+    }
+    if (channel_link.in_pipe)
+        return channel_pipe_waiting() != 0;
+    return true;
+}

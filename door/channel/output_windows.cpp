@@ -1,0 +1,176 @@
+// The caller's output on Windows: whole writes to the socket (which takes bytes without
+// blocking for the run) or to the standard output handle, the timing of output a peer takes
+// nothing of against the idle limit, and the drains. SIO_TCP_INFO tells the bytes not yet
+// acknowledged where Windows has it (10 1703 on; not under wine); without it a peer that takes
+// nothing is seen only once the socket stops taking bytes. Telnet's escaping is telnet.cpp's.
+#include "door/channel/state.h"
+
+#include <mstcpip.h>
+
+namespace {
+
+constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
+constexpr int channel_look_ms = 100;          // a wait's step while it watches the queue
+
+// The bytes not yet acknowledged; false when Windows cannot tell.
+bool channel_tcp_unsent(long long& count)
+{
+    TCP_INFO_v0 info{};
+    DWORD version = 0;
+    DWORD got = 0;
+    if (WSAIoctl(channel_link.socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info,
+                 &got, nullptr, nullptr) != 0)
+        return false;
+    count = info.BytesInFlight;
+    return true;
+}
+
+// As on other systems: output has caught up when nothing is unsent, or when every byte written
+// when it last caught up has left; a window probe's byte is no sign of life.
+void channel_note_unsent(long long unsent, long long now)
+{
+    channel_link.was_empty = unsent == 0;
+    if (unsent == 0 || channel_link.written - unsent >= channel_link.caught_up_to) {
+        channel_link.progress_ms = now;
+        channel_link.caught_up_to = channel_link.written;
+    }
+}
+
+bool channel_output_stuck()
+{
+    long long now = channel_now_ms();
+    if (channel_link.progress_ms < 0)
+        channel_link.progress_ms = now;
+    long long unsent = 0;
+    if (channel_link.out_tcp && channel_tcp_unsent(unsent))
+        channel_note_unsent(unsent, now);
+    return now - channel_link.progress_ms >= channel_link.idle_ms;
+}
+
+// Waits until the socket takes bytes; false on a control event or when it takes nothing for the
+// idle time (a peer that stopped reading is as gone as one that hung up).
+bool channel_wait_writable()
+{
+    for (;;) {
+        if (channel_caught != 0 || channel_output_stuck())
+            return false;
+        long long left = channel_link.progress_ms + channel_link.idle_ms - channel_now_ms();
+        WSAPOLLFD fds[2] = {{channel_link.socket, POLLWRNORM, 0},
+                            {channel_link.wake, POLLRDNORM, 0}};
+        int wait = static_cast<int>(left < channel_look_ms ? left : channel_look_ms);
+        int ready = WSAPoll(fds, 2, wait);
+        if (ready < 0)
+            return false;
+        if (ready > 0 && fds[1].revents != 0 && channel_woken())
+            return false;
+        if (ready > 0 && fds[0].revents != 0)
+            return true;  // writable, or an error the send will report
+    }
+}
+
+bool channel_send_all(const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        if (channel_link.lost || channel_caught != 0)
+            return false;
+        int step = length > 0x10000 ? 0x10000 : static_cast<int>(length);
+        int sent = send(channel_link.socket, bytes, step, 0);
+        if (sent > 0) {
+            bytes += sent;
+            length -= static_cast<std::size_t>(sent);
+            channel_link.written += sent;
+            if (!channel_link.out_tcp)
+                channel_link.progress_ms = channel_now_ms();
+        } else if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+            if (!channel_wait_writable()) {
+                channel_link.lost = true;
+                return false;
+            }
+        } else {
+            channel_link.lost = true;  // reset, aborted, shut down: the caller is gone
+            return false;
+        }
+    }
+    return true;
+}
+
+// The console or a pipe: WriteFile takes it all or fails.
+bool channel_write_handle(const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        if (channel_link.lost || channel_caught != 0)
+            return false;
+        DWORD step = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(channel_link.out_handle, bytes, step, &written, nullptr) || written == 0) {
+            channel_link.lost = true;
+            return false;
+        }
+        bytes += written;
+        length -= written;
+    }
+    return true;
+}
+
+// Waits until nothing is unacknowledged, within bound_ms, where Windows can tell.
+void channel_wait_unsent(int bound_ms)
+{
+    long long deadline = channel_now_ms() + bound_ms;
+    int step_ms = 1;
+    for (;;) {
+        long long unsent = 0;
+        if (!channel_link.out_tcp || !channel_tcp_unsent(unsent) || unsent == 0)
+            return;
+        channel_note_unsent(unsent, channel_now_ms());
+        if (channel_output_stuck()) {
+            channel_link.lost = true;
+            return;
+        }
+        long long left = deadline - channel_now_ms();
+        if (left <= 0)
+            return;
+        WSAPOLLFD wake = {channel_link.wake, POLLRDNORM, 0};
+        if (WSAPoll(&wake, 1, static_cast<int>(left < step_ms ? left : step_ms)) > 0 &&
+            channel_woken())
+            return;
+        if (step_ms < 16)
+            step_ms *= 2;
+    }
+}
+
+}  // namespace
+
+bool channel_write_all(const char* bytes, std::size_t length)
+{
+    if (!channel_link.out_tcp || channel_link.was_empty) {
+        channel_link.progress_ms = channel_now_ms();
+        channel_link.caught_up_to = channel_link.written;
+    }
+    if (channel_link.socket != INVALID_SOCKET)
+        return channel_send_all(bytes, length);
+    return channel_write_handle(bytes, length);
+}
+
+void channel_write_now(const char* bytes, std::size_t length)
+{
+    if (channel_link.lost || length == 0)
+        return;
+    if (channel_link.socket != INVALID_SOCKET) {
+        send(channel_link.socket, bytes, static_cast<int>(length), 0);  // never blocks in the run
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(channel_link.out_handle, bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+
+void channel_drain()
+{
+    if (channel_link.lost || channel_caught != 0 || channel_link.socket == INVALID_SOCKET)
+        return;
+    channel_wait_unsent(channel_drain_bound_ms);
+}
+
+void channel_drain_last()
+{
+    channel_drain();
+}

@@ -1,0 +1,53 @@
+// The channel's state on Windows: the caller's socket (the door's own descriptor of it when
+// adopted) or the console's standard handles, what the run changed on them, and the loopback
+// socket through which the console's control handler wakes the waits. Included through state.h
+// only.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstddef>
+
+struct channel_state {
+    int in_fd;                // as given: a socket's handle value, or the standard descriptors
+    int out_fd;               // the same for the screen
+    bool telnet;              // raw telnet connection
+    bool console;             // the local console: Ctrl-C and closing the window end the run
+    int idle_ms;              // idle limit, milliseconds
+    bool started;             // channel_start succeeded and channel_stop has not run
+    SOCKET socket;            // the caller's socket, or INVALID_SOCKET for the standard handles
+    bool adopted;             // socket is the door's own descriptor, closed at stop
+    bool nonblocking_set;     // FIONBIO turned on for the run, turned off at stop
+    int nodelay_saved;        // TCP_NODELAY before the run, or -1 when left as it was
+    bool out_tcp;             // SIO_TCP_INFO tells the bytes not yet acknowledged
+    HANDLE in_handle;         // standard input, without a socket
+    HANDLE out_handle;        // standard output, without a socket
+    bool in_console;          // in_handle is a console: keys come as input records
+    bool in_pipe;             // in_handle is a pipe: PeekNamedPipe looks without taking
+    bool in_mode_set;         // in_mode_saved is to be put back
+    DWORD in_mode_saved;      // the console's input mode before the run
+    bool out_mode_set;        // out_mode_saved is to be put back
+    DWORD out_mode_saved;     // the console's output mode before the run
+    UINT out_cp_saved;        // the console's output code page before the run, or 0
+    SOCKET wake;              // a UDP socket on loopback the control handler sends a byte to
+    HANDLE wake_event;        // signalled when wake has a byte, for waits on console handles
+    HANDLE timer;             // the pause's waitable timer
+    bool timer_exact;         // a high-resolution timer; else timeBeginPeriod(1) is in force
+    long long progress_ms;    // when output last caught up, or -1
+    long long written;        // TCP: bytes written in the run
+    long long caught_up_to;   // TCP: written when output last caught up
+    bool was_empty;           // TCP: nothing was unacknowledged at the last look
+    bool lost;                // a write failed: the caller is gone, nothing more is sent
+    bool after_cr;            // the last Enter was a CR: an LF or NUL right after it is its tail
+    channel_telnet_state telnet_at;         // where the input stands in a telnet command
+    unsigned char kept[channel_read_size];  // read from the console after the last key, unscanned
+    std::size_t kept_length;                // how many bytes of kept[] wait
+    bool in_ended;  // a key look met the end of the input: nothing more is looked for
+};
+
+// signals_windows.cpp: the console's control handler, which only records and wakes.
+void channel_catch_signals();
+void channel_restore_signals();
+// Empties the wake socket; true if the run is to end.
+bool channel_woken();

@@ -3,6 +3,7 @@
 // starts kestrune.exe with it inherited. This side plays the caller and reads the screen
 // through libvterm. The Linux door's bytes over a socket are the reference for the Windows
 // door's: the plug-in and the screen writer are the same code.
+#include "show/show.h"
 #include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/test_files.h"
@@ -268,7 +269,7 @@ TEST_F(WindowsDoor, EveryStyleSendsTheLinuxDoorsBytesAndClearsTheScreen)
 {
     std::filesystem::create_directory(scratch.path / "LINUX");
     std::string notes = scratch.write("notes.txt", "Hi ~N on ~U!\n");
-    for (int style = 1; style <= 9; ++style) {
+    for (int style = 1; style <= style_count; ++style) {
         SCOPED_TRACE(style);
         reset();
         std::vector<std::string> args = {std::to_string(style), "5", "1"};

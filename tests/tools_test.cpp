@@ -579,9 +579,11 @@ TEST_F(Utf8Console, PreviewShowsEveryStyleWithItsNumber)
     auto watch = [&] {
         std::string label = vterm_screen_row(session.screen, 25);
         int style = 0;
+        // Fed a byte at a time, "Style 10" over "Style 9" reads "Style 1, line 1" for a moment:
+        // a label counts once it is past the last one.
         if (std::sscanf(label.c_str(), "Style %d, line 1", &style) == 1 &&
             vterm_screen_color(session.screen, 1, 25) == 7 &&
-            (labels.empty() || labels.back() != style)) {
+            (labels.empty() || style > labels.back())) {
             labels.push_back(style);
             seen.assign(80, ' ');
         }

@@ -8,6 +8,7 @@
 #include "show/show.h"
 
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -41,8 +42,10 @@ void wire_bytes_table(bool avatar)
             sweeps.frames += c.frames;
         }
     }
-    std::printf("%5s  %6d  %6zu  %6zu  %5zu  %11.1f%%\n\n", ("2-" + std::to_string(style_count)).c_str(), sweeps.frames, sweeps.writer, sweeps.naive,
-                sweeps.floor, 100.0 * static_cast<double>(sweeps.writer) / static_cast<double>(sweeps.naive));
+    std::string sweeps_name = "2-" + std::to_string(style_count);
+    std::printf("%5s  %6d  %6zu  %6zu  %5zu  %11.1f%%\n\n", sweeps_name.c_str(), sweeps.frames,
+                sweeps.writer, sweeps.naive, sweeps.floor,
+                100.0 * static_cast<double>(sweeps.writer) / static_cast<double>(sweeps.naive));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-door_settings door_config;         // as main gave it
+door_settings door_config;      // as main gave it, once
 
 std::string door_frame;         // bytes of the frame being sent, kept to reuse its storage
 bool door_sent_any;             // some frame has gone out: the terminal is no longer as we found it

@@ -33,19 +33,6 @@ bool channel_tcp_unsent(int& count)
            ioctl(channel_link.out_fd, TIOCOUTQ, &count) == 0;
 }
 
-// Output has caught up when nothing is unsent, or when every byte that was written when it
-// last caught up has left. A peer that takes nothing still lets a byte through at each of
-// the kernel's window probes, so "some bytes left" is no sign of life; a slow but live link
-// clears its backlog.
-void channel_note_unsent(int unsent, long long now)
-{
-    channel_link.was_empty = unsent == 0;
-    if (unsent == 0 || channel_link.written - unsent >= channel_link.caught_up_to) {
-        channel_link.progress_ms = now;
-        channel_link.caught_up_to = channel_link.written;
-    }
-}
-
 // True once output has stayed stuck for the idle time, counted across the whole run: a TCP
 // peer that takes nothing leaves bytes unsent however many frames and pauses go by.
 bool channel_output_stuck()

@@ -25,17 +25,6 @@ bool channel_tcp_unsent(long long& count)
     return true;
 }
 
-// As on other systems: output has caught up when nothing is unsent, or when every byte written
-// when it last caught up has left; a window probe's byte is no sign of life.
-void channel_note_unsent(long long unsent, long long now)
-{
-    channel_link.was_empty = unsent == 0;
-    if (unsent == 0 || channel_link.written - unsent >= channel_link.caught_up_to) {
-        channel_link.progress_ms = now;
-        channel_link.caught_up_to = channel_link.written;
-    }
-}
-
 bool channel_output_stuck()
 {
     long long now = channel_now_ms();

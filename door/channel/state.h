@@ -1,9 +1,10 @@
 // What the files of the channel share, and nothing outside door/channel/ includes: the run's one
 // state, what the signal handlers record, and the few calls that cross files. The platform's
 // files (*_posix.cpp, *_windows.cpp) start and stop the run, write, drain, sleep and wait for
-// input; the shared ones escape telnet's output (telnet.cpp) and find keys in the input
-// (keys.cpp). Each platform's channel_state holds the fields the shared files use: telnet,
-// idle_ms, lost, after_cr, telnet_at, kept, kept_length and in_ended.
+// input; the shared ones escape telnet's output (telnet.cpp), find keys in the input (keys.cpp)
+// and keep the output's progress (progress.cpp). Each platform's channel_state holds the fields
+// the shared files use: telnet, idle_ms, lost, after_cr, telnet_at, kept, kept_length,
+// in_ended, progress_ms, written, caught_up_to and was_empty.
 #pragma once
 
 #include "door/channel/channel.h"
@@ -35,6 +36,8 @@ extern volatile std::sig_atomic_t channel_caught;  // the signal that ends the r
 // (telnet escaping done), false once the caller is gone.
 long long channel_now_ms();
 bool channel_write_all(const char* bytes, std::size_t length);
+// progress.cpp: a look at a TCP socket's unsent bytes, at now (channel_now_ms).
+void channel_note_unsent(long long unsent, long long now);
 
 // What the key wait (keys.cpp) asks of the platform. Waits until input is there or ends, or the
 // deadline; false on a signal, an error or the deadline.

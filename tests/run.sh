@@ -154,14 +154,12 @@ if [ "$zig_run" = musl ]; then
     kind=$(file -b "$door")
     echo "$door: $kind"
     [[ $kind =~ static(ally|-pie)\ linked ]] || { echo "FAIL: $door is not static" >&2; status=1; }
-    for build in build build-static; do
-        echo "== $build, its door's tests against build-musl/kestrune"
-        extra=()
-        [ "$build" = build-static ] && extra=(-DKESTRUNE_STATIC=ON)
-        cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_BENCH=OFF \
-            "${extra[@]}" >/dev/null
-        cmake --build "$build" -j "$jobs" >/dev/null
-    done
+    # The tests come from the builds a plain run and --static make, configured as those make
+    # them, so that a later plain run finds its build directories as it left them.
+    echo "== build, its door's tests against build-musl/kestrune"
+    cmake -S . -B build -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE=OFF >/dev/null
+    cmake --build build -j "$jobs" >/dev/null
+    run_static_build build-static -DKESTRUNE_TESTS=ON
     KESTRUNE_DOOR=$door ctest --test-dir build -L door --output-on-failure -j "$jobs" || status=1
     run_skipped build
     KESTRUNE_STATIC_BINARY=$door ctest --test-dir build-static --output-on-failure || status=1

@@ -2,6 +2,7 @@
 // out, and that every way a connection ends is seen at once instead of hanging.
 #include "door/channel/channel.h"
 #include "tests/emulation.h"
+#include "tests/posix_floor.h"
 
 #include <gtest/gtest.h>
 
@@ -448,12 +449,14 @@ TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
         EXPECT_EQ(channel_read_key("\r"), '\r');
         EXPECT_LT(channel_test_reads, 10) << "read one byte at a time";
         channel_stop();
-        if (c.keeps_the_rest) {
+        if (c.keeps_the_rest && !(test_posix_floor && c.what == input_kind::pipe)) {
             EXPECT_EQ(left_over(door), "next");
         }
         for (int fd : {door, peer, out})
             close(fd);
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "what stays in a pipe: " << test_floor_no_pipe_look;
 }
 
 // The LF or NUL of a CR LF or CR NUL that came with the CR is the Enter's, on every kind of
@@ -484,6 +487,8 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         {input_kind::terminal, "\rabc", "abc"},
     };
     for (const tail_case& c : cases) {
+        if (test_posix_floor && c.what == input_kind::pipe)
+            continue;
         std::string tail = c.sent.substr(c.sent.size() > 8 ? c.sent.size() - 8 : 0);
         SCOPED_TRACE(std::to_string(c.sent.size()) + " bytes ending " +
                      testing::PrintToString(tail) + " on kind " +
@@ -504,6 +509,8 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         for (int fd : {door, peer, out})
             close(fd);
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "the pipe's rows: " << test_floor_no_pipe_look;
 }
 
 }  // namespace

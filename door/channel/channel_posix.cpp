@@ -96,7 +96,7 @@ void channel_no_delay()
         return;  // not TCP
     // Where nothing tells the unsent bytes, a TCP socket is timed as a pipe: by what the
     // kernel takes.
-    int unsent = 0;
+    long long unsent = 0;
     channel_link.out_tcp = channel_tcp_unsent(unsent);
     if (value != 0)
         return;
@@ -109,17 +109,9 @@ void channel_no_delay()
 
 bool channel_start(const channel_options& options, std::string& error)
 {
-    channel_stop();
-    channel_link = channel_state{};
-    channel_link.in_fd = options.in_fd;
-    channel_link.out_fd = options.out_fd;
-    channel_link.telnet = options.telnet;
+    channel_start_common(options);
     channel_link.console = options.console;
     channel_link.interrupt_key = options.interrupt_key;
-    channel_link.idle_ms = options.idle_seconds * 1000;
-    channel_link.nodelay_saved = -1;
-    channel_link.progress_ms = -1;
-    channel_link.was_empty = true;
     channel_link.peek[0] = channel_link.peek[1] = -1;
     if (!channel_open_wake(error))
         return false;

@@ -20,32 +20,23 @@ constexpr int channel_burst_bytes = 64;
 
 }  // namespace
 
-// Waits until input is there or ends, or the deadline; false on a signal, an error or the
-// deadline.
-bool channel_wait_input(long long& deadline)
+channel_wait_end channel_wait_step(long long left_ms, long long& deadline)
 {
-    for (;;) {
-        if (channel_caught != 0)
-            return false;
-        long long left = deadline - channel_now_ms();
-        if (left <= 0)
-            return false;
-        pollfd in = {channel_link.in_fd, POLLIN, 0};
-        bool woken = false;
-        int ready = channel_poll(&in, 1, static_cast<int>(left), woken);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (in.revents & POLLNVAL) != 0)
-            return false;
-        if (woken) {
-            if (channel_woken())
-                return false;
-            deadline = channel_now_ms() + channel_link.idle_ms;  // a stop is not the caller idling
-            continue;
-        }
-        if (ready > 0)
-            return true;  // POLLHUP with data still queued: read it; the read reports the end
+    pollfd in = {channel_link.in_fd, POLLIN, 0};
+    bool woken = false;
+    int ready = channel_poll(&in, 1, static_cast<int>(left_ms), woken);
+    if (ready < 0 && errno == EINTR)
+        return channel_wait_end::again;
+    if (ready < 0 || (in.revents & POLLNVAL) != 0)
+        return channel_wait_end::ended;
+    if (woken) {
+        if (channel_woken())
+            return channel_wait_end::ended;
+        deadline = channel_now_ms() + channel_link.idle_ms;  // a stop is not the caller idling
+        return channel_wait_end::again;
     }
+    // POLLHUP with data still queued: read it; the read reports the end.
+    return ready > 0 ? channel_wait_end::input : channel_wait_end::again;
 }
 
 // Looks at what input is waiting without taking it where the kind of input allows: MSG_PEEK

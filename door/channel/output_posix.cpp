@@ -22,22 +22,6 @@ constexpr int channel_last_bytes_ms = 20;
 // A short poll step for waits that must look at the output queue as they go.
 constexpr int channel_look_ms = 100;
 
-// True once output has stayed stuck for the idle time, counted across the whole run: a TCP
-// peer that takes nothing leaves bytes unsent however many frames and pauses go by.
-bool channel_output_stuck()
-{
-    long long now = channel_now_ms();
-    if (channel_link.progress_ms < 0)
-        channel_link.progress_ms = now;  // the first look, or the first after a stop
-    if (channel_link.out_tcp) {
-        int unsent = 0;
-        if (!channel_tcp_unsent(unsent))
-            unsent = 0;
-        channel_note_unsent(unsent, now);
-    }
-    return now - channel_link.progress_ms >= channel_link.idle_ms;
-}
-
 // Waits until out_fd takes bytes; false on a signal or when it takes nothing for the idle
 // time (a peer that stopped reading is as gone as one that hung up).
 bool channel_wait_writable()
@@ -126,15 +110,16 @@ bool channel_write_all(const char* bytes, std::size_t length)
 namespace {
 
 // Bytes written and not yet taken: unsent on TCP, unread in a pipe; 0 when it cannot tell.
-int channel_unread()
+long long channel_unread()
 {
-    int count = 0;
     if (channel_link.out_tcp) {
-        if (!channel_tcp_unsent(count))
+        long long unsent = 0;
+        if (!channel_tcp_unsent(unsent))
             return 0;
-        channel_note_unsent(count, channel_now_ms());
-        return count;
+        channel_note_unsent(unsent, channel_now_ms());
+        return unsent;
     }
+    int count = 0;
     return ioctl(channel_link.out_fd, FIONREAD, &count) == 0 ? count : 0;
 }
 

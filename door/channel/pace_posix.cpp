@@ -7,19 +7,8 @@
 #include <ctime>
 
 
-bool channel_sleep_ms(std::int32_t ms)
+bool channel_pause(std::int32_t ms, const char* accepted, char& key)
 {
-    char key = 0;
-    return channel_sleep_ms(ms, nullptr, key);
-}
-
-bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key)
-{
-    key = 0;
-    if (channel_link.lost)
-        return false;
-    if (ms <= 0)
-        return channel_caught == 0;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += ms / 1000;

@@ -14,8 +14,12 @@ constexpr unsigned long channel_siocoutqnsd = 0x894B;  // SIOCOUTQNSD: TCP bytes
 // that allows only the common ioctls) the bytes not yet acknowledged stand in: they count the
 // unsent too, so a peer that takes nothing is still seen stuck, and a drain waits a round trip
 // longer at most.
-bool channel_tcp_unsent(int& count)
+bool channel_tcp_unsent(long long& count)
 {
-    return ioctl(channel_link.out_fd, channel_siocoutqnsd, &count) == 0 ||
-           ioctl(channel_link.out_fd, TIOCOUTQ, &count) == 0;
+    int unsent = 0;
+    if (ioctl(channel_link.out_fd, channel_siocoutqnsd, &unsent) != 0 &&
+        ioctl(channel_link.out_fd, TIOCOUTQ, &unsent) != 0)
+        return false;
+    count = unsent;
+    return true;
 }

@@ -2,7 +2,7 @@
 // TCP caller's output is timed as a pipe's, by what the kernel takes.
 #include "door/channel/state.h"
 
-bool channel_tcp_unsent(int& count)
+bool channel_tcp_unsent(long long& count)
 {
     count = 0;
     return false;

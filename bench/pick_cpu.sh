@@ -34,7 +34,8 @@ calls() {
             END { if (!found) print 0 }'
 }
 
-printf '| lines | this door cpu s | other door cpu s | x other | wc -l cpu s | x wc | reads | rt_sigpending |\n'
+printf '| lines | this door cpu s | other door cpu s | x other | wc -l cpu s | x wc |'
+printf ' reads | rt_sigpending |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 for lines in "${sizes[@]}"; do
     notes=$work/notes.txt

@@ -25,8 +25,8 @@ enum class channel_telnet_state : unsigned char { data, iac, option, sub, sub_ia
 
 // The fields of a run every platform keeps alike.
 struct channel_common {
-    int in_fd;             // as given: keys come from here
-    int out_fd;            // as given: the screen goes here (may be in_fd)
+    int in_fd;             // keys come from here: as given, or the run's own duplicate
+    int out_fd;            // the screen goes here (may be in_fd), the same
     bool telnet;           // raw telnet connection
     bool console;          // the local console (each platform says what it keeps of it)
     int idle_ms;           // idle limit, milliseconds

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -247,6 +248,42 @@ TEST_F(Channel, SignalIsRecordedAndEndsEverything)
         sigaction(signal_number, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// A busy BBS may hand the door a socket numbered above FD_SETSIZE, which select() cannot take:
+// keys, writes, pauses and a hang-up all work on it, and the caller's own descriptor is left as
+// it was.
+TEST(ChannelHighDescriptor, SocketAboveFdSetSizeIsServed)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = FD_SETSIZE + 100;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(high))
+        GTEST_SKIP() << "the hard limit on open files is " << limit.rlim_max;
+    rlimit raised = limit;
+    if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur <= static_cast<rlim_t>(high))
+        raised.rlim_cur = static_cast<rlim_t>(high) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(dup2(pair[0], high), high);
+    close(pair[0]);
+    std::string error;
+    ASSERT_TRUE(channel_start({high, high, false, 300}, error)) << error;
+    ASSERT_EQ(write(pair[1], "y", 1), 1);
+    EXPECT_EQ(channel_read_key("yn"), 'y');
+    EXPECT_TRUE(channel_write("ok", 2));
+    EXPECT_TRUE(channel_sleep_ms(20));
+    char got[2] = {};
+    EXPECT_EQ(read(pair[1], got, 2), 2);
+    close(pair[1]);
+    auto begin = clock_type::now();
+    EXPECT_FALSE(channel_sleep_ms(20000));
+    EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
+    channel_stop();
+    EXPECT_NE(fcntl(high, F_GETFD), -1) << "the caller's descriptor was closed";
+    close(high);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // A SIGCONT that comes after a SIGTSTP the door has not acted on yet (it was busy counting)

@@ -6,7 +6,6 @@
 
 #include <ctime>
 
-
 bool channel_pause(std::int32_t ms, const char* accepted, char& key)
 {
     timespec deadline{};

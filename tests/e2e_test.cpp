@@ -5,6 +5,7 @@
 #include "tests/avatar_screen.h"
 #include "tests/emulation.h"
 #include "tests/loopback.h"
+#include "tests/posix_floor.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
 #include "tests/usage_text.h"
@@ -609,6 +610,8 @@ TEST_F(Door, DoorSysOnACookedTerminal)
 // pause's drain, so the door gives up well before the run's 14 s of pauses are over.
 TEST_F(SocketCaller, StalledCallerIsLostAfterTheIdleLimit)
 {
+    if (test_posix_floor)
+        GTEST_SKIP() << test_floor_no_unsent;
     close_all();
     sockaddr_in address{};
     int listener = loopback_listen(1, address);

@@ -12,17 +12,24 @@
 # --static builds the static door (build-static, or build-static-ARCH with --arch) and its
 # tarball, and runs the empty-root cases against it: another CPU's door under qemu-user, by
 # this machine's own build-static tests, so that CPU needs only its cross compiler.
+#
+# --floor builds the door with the calls every Unix has alone (KESTRUNE_POSIX_FLOOR: none of
+# Linux's refinements), as macOS and the BSDs run it, in build-floor, under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and runs the whole suite once; the tests that need a
+# refinement skip by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch=
 static=
+floor=
 for arg in "$@"; do
     case $arg in
     --arch=arm64 | --arch=armhf) arch=${arg#--arch=} ;;
     --static) static=1 ;;
+    --floor) floor=1 ;;
     *)
-        echo "usage: bash tests/run.sh [--static] [--arch=arm64|--arch=armhf]" >&2
+        echo "usage: bash tests/run.sh [--static] [--arch=arm64|--arch=armhf] | --floor" >&2
         exit 2
         ;;
     esac
@@ -81,6 +88,23 @@ run_static_build() {
     echo "$build/kestrune: $kind"
     [[ $kind =~ static(ally|-pie)\ linked ]] || { echo "FAIL: $build/kestrune is not static" >&2; status=1; }
 }
+
+if [ -n "$floor" ]; then
+    if [ -n "$static" ] || [ -n "$arch" ]; then
+        echo "tests/run.sh: --floor goes alone" >&2
+        exit 2
+    fi
+    native=$(dpkg --print-architecture)
+    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
+    run_install "${need[@]}"
+    echo "== build-floor"
+    cmake -S . -B build-floor -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE=ON \
+        -DKESTRUNE_POSIX_FLOOR=ON >/dev/null
+    cmake --build build-floor -j "$jobs" >/dev/null
+    ctest --test-dir build-floor --output-on-failure -j "$jobs" || status=1
+    run_skipped build-floor
+    exit $status
+fi
 
 if [ -n "$static" ]; then
     native=$(dpkg --print-architecture)

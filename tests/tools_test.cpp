@@ -3,6 +3,7 @@
 // and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
 #include "show/show.h"
 #include "tests/emulation.h"
+#include "tests/posix_floor.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
 
@@ -305,6 +306,8 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
     // Files the kernel makes as they are read look regular; some (/proc/kmsg) never end a read.
     for (const char* name :
          {"missing.txt", "fifo", "folder", "/proc/version", "/sys/kernel/uevent_seqnum"}) {
+        if (test_posix_floor && name[0] == '/')
+            continue;
         SCOPED_TRACE(name);
         tool_result r = run_tool(dir.path.string(), {"--check", name});
         EXPECT_EQ(r.status, 2);
@@ -312,6 +315,8 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "/proc and /sys: " << test_floor_no_kernel_fs;
 }
 
 // A path or an argument holding ESC or BEL reaches the sysop's terminal as \xNN, in the

@@ -1,5 +1,5 @@
 // The decoding behind cp437_utf8_stream (cp437.cpp), which each platform's file makes a FILE*
-// of (cp437_posix.cpp, cp437_windows.cpp).
+// of (cp437_*.cpp).
 #pragma once
 
 #include <cstddef>

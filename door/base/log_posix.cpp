@@ -51,9 +51,16 @@ int log_connect_daemon(int& type)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
     for (int kind : {SOCK_DGRAM, SOCK_STREAM}) {
         type = kind;
-        int fd = socket(AF_UNIX, kind | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // The flags set apart, as on every Unix: not all take them in the socket's type.
+        int fd = socket(AF_UNIX, kind, 0);
         if (fd < 0)
             return -1;
+        int flags = fcntl(fd, F_GETFL);
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || flags < 0 ||
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            close(fd);
+            return -1;
+        }
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             return fd;
         int failed = errno;

@@ -43,7 +43,9 @@ check_door_and_wrapper() {
     local dir=$1 examples=$2
     [ -x "$dir/bin/kestrune" ] || fail "bin/kestrune is not executable"
     "$dir/bin/kestrune" --version | grep -q '^kestrune ' || fail "the installed door does not run"
-    if readelf -S "$dir/bin/kestrune" | grep -q '\.debug_info'; then
+    local sections
+    sections=$(readelf -S "$dir/bin/kestrune")
+    if grep -q '\.debug_info' <<<"$sections"; then
         fail "the installed door is not stripped"
     fi
     [ -x "$examples/wwiv-door" ] || fail "examples/wwiv-door is not executable"
@@ -170,7 +172,10 @@ check_deb() {
     diff <(expected_files kestrune.1.gz) \
         <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort) ||
         fail "the .deb holds other files than these under /usr"
-    dpkg-deb -c "$deb" | grep -qE '^-rwxr-xr-x .*/examples/wwiv-door$' ||
+    # Read whole first: grep -q would stop reading and leave dpkg-deb to die of SIGPIPE.
+    local listing
+    listing=$(dpkg-deb -c "$deb")
+    grep -qE '^-rwxr-xr-x .*/examples/wwiv-door$' <<<"$listing" ||
         fail "the .deb's examples/wwiv-door is not mode 0755"
 }
 

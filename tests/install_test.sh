@@ -27,7 +27,8 @@ source_pages() {
 # man page as given.
 expected_files() {
     local man=$1
-    { printf '%s\n' bin/kestrune "share/man/man1/$man" share/doc/kestrune/{README.md,copyright,changelog.gz}
+    { printf '%s\n' bin/kestrune "share/man/man1/$man" \
+          share/doc/kestrune/{README.md,copyright,changelog.gz}
       source_pages | sed 's|^|share/doc/kestrune/|'; } | LC_ALL=C sort
 }
 
@@ -104,7 +105,8 @@ check_tarball() {
     mkdir "$stage/opt"
     tar -xzf "$tarball" -C "$stage/opt"
     [ "$(ls "$stage/opt")" = "$top" ] || fail "the tarball has no single top directory $top"
-    diff <(expected_own_files) <(cd "$stage/opt/$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) ||
+    diff <(expected_own_files) <(cd "$stage/opt/$top" && find . -type f | sed 's|^\./||' |
+        LC_ALL=C sort) ||
         fail "the tarball holds other files than the install into /opt/kestrune"
     diff <(expected_own_files) "$stage/opt/$top/installed-files.txt" ||
         fail "installed-files.txt does not list the tarball's files"
@@ -198,5 +200,6 @@ tarball) check_tarball "$2" ;;
 man) check_man "$2" ;;
 deb) check_deb "$2" "$3" ;;
 lint) check_lint "$2" ;;
-*) fail "usage: install_test.sh files|own|tarball BUILD | man PAGE | deb BUILD STATIC | lint BUILD" ;;
+*) fail "usage: install_test.sh files|own|tarball BUILD | man PAGE | deb BUILD STATIC | lint BUILD"
+    ;;
 esac

@@ -83,7 +83,7 @@ run_build() {
     local build=$1
     shift
     run_stage "$build: configuring" cmake -S . -B "$build" "$@" >/dev/null
-    run_stage "$build: compiling, $jobs at a time (a minute or two on a PC, far longer on a small board)" \
+    run_stage "$build: compiling, $jobs at a time (a minute or two on a PC, longer on a board)" \
         cmake --build "$build" -j "$jobs" >/dev/null
 }
 
@@ -173,7 +173,8 @@ fi
 
 build=build-$arch
 echo "== $build: the tests run under qemu-$qemu, several times slower than natively" >&2
-run_build "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON
+run_build "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TESTS=ON \
+    -DKESTRUNE_WERROR=ON
 run_tests "$build" "$jobs"
 run_skipped "$build"
 exit $status

@@ -320,12 +320,17 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
     }
 }
 
-// The manual lists the formats the door reads, as --help does.
+// The manual and the reference page list the formats the door reads, as --help does; the
+// other pages name none, so a new format is added in these two and the table.
 TEST(Dropfile, TheManualNamesEveryFormat)
 {
-    std::ifstream manual(source_dir / "doc" / "kestrune.1");
-    std::string text((std::istreambuf_iterator<char>(manual)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(dropfile_names(", ", " or ")), std::string::npos);
+    for (const char* page : {"kestrune.1", "reference.md"}) {
+        std::ifstream file(source_dir / "doc" / page);
+        std::string text;
+        for (std::string word; file >> word;)
+            text += (text.empty() ? "" : " ") + word;
+        EXPECT_NE(text.find(dropfile_names(", ", " or ")), std::string::npos) << page;
+    }
 }
 
 TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)

@@ -74,15 +74,41 @@ run_skipped() {
 jobs=$(nproc)
 status=0
 
+# Says what comes next and about how long it takes, runs it, and says how long it took: the
+# builds print nothing of their own, and would otherwise leave the terminal silent for minutes.
+run_stage() {
+    local what=$1 started=$SECONDS stage_status=0
+    shift
+    echo "== $what" >&2
+    "$@" || stage_status=$?
+    echo "   done in $((SECONDS - started)) s" >&2
+    return $stage_status
+}
+
+# Configures BUILD with the cmake arguments and compiles it, each a stage.
+run_build() {
+    local build=$1
+    shift
+    run_stage "$build: configuring" cmake -S . -B "$build" "$@" >/dev/null
+    run_stage "$build: compiling, $jobs at a time (a minute or two on a PC, longer on a board)" \
+        cmake --build "$build" -j "$jobs" >/dev/null
+}
+
+# Runs BUILD's tests as a stage, JOBS at a time, with the environment's VAR=VALUE words; a
+# failure marks the run failed and lets the rest go on.
+run_tests() {
+    local build=$1 test_jobs=$2
+    shift 2
+    run_stage "$build: running the tests (about a minute on a PC)" \
+        env "$@" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" || status=1
+}
+
 # Builds the static door in BUILD with the extra cmake arguments, and packs its tarball.
 run_static_build() {
     local build=$1
     shift
-    echo "== $build"
-    cmake -S . -B "$build" -DKESTRUNE_STATIC=ON -DKESTRUNE_BENCH=OFF -DKESTRUNE_WERROR=ON "$@" \
-        >/dev/null
-    cmake --build "$build" -j "$jobs" >/dev/null
-    (cd "$build" && cpack -G TGZ >/dev/null)
+    run_build "$build" -DKESTRUNE_STATIC=ON -DKESTRUNE_BENCH=OFF -DKESTRUNE_WERROR=ON "$@"
+    run_stage "$build: packing the tarball" sh -c 'cd "$1" && cpack -G TGZ >/dev/null' sh "$build"
     local kind
     kind=$(file -b "$build/kestrune")
     echo "$build/kestrune: $kind"
@@ -97,11 +123,9 @@ if [ -n "$floor" ]; then
     native=$(dpkg --print-architecture)
     mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
     run_install "${need[@]}"
-    echo "== build-floor"
-    cmake -S . -B build-floor -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE=ON \
-        -DKESTRUNE_POSIX_FLOOR=ON >/dev/null
-    cmake --build build-floor -j "$jobs" >/dev/null
-    ctest --test-dir build-floor --output-on-failure -j "$jobs" || status=1
+    run_build build-floor -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE=ON \
+        -DKESTRUNE_POSIX_FLOOR=ON
+    run_tests build-floor "$jobs"
     run_skipped build-floor
     exit $status
 fi
@@ -112,7 +136,7 @@ if [ -n "$static" ]; then
     run_install "${need[@]}"
     run_static_build build-static -DKESTRUNE_TESTS=ON
     if [ -z "$arch" ]; then
-        ctest --test-dir build-static --output-on-failure || status=1
+        run_tests build-static 1
         exit $status
     fi
 fi
@@ -127,11 +151,8 @@ if [ -z "$arch" ]; then
     for build in build build-sanitize; do
         sanitize=OFF
         [ "$build" = build-sanitize ] && sanitize=ON
-        echo "== $build"
-        cmake -S . -B "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize" \
-            >/dev/null
-        cmake --build "$build" -j "$jobs" >/dev/null
-        ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+        run_build "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize"
+        run_tests "$build" "$jobs"
         run_skipped "$build"
     done
     exit $status
@@ -167,17 +188,15 @@ fi
 
 if [ -n "$static" ]; then
     run_static_build "build-static-$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake"
-    echo "== build-static-$arch (under qemu-$qemu)"
-    KESTRUNE_STATIC_BINARY=$(pwd)/build-static-$arch/kestrune \
-        ctest --test-dir build-static --output-on-failure || status=1
+    echo "== build-static-$arch's door, by build-static's tests (under qemu-$qemu)" >&2
+    run_tests build-static 1 KESTRUNE_STATIC_BINARY="$(pwd)/build-static-$arch/kestrune"
     exit $status
 fi
 
 build=build-$arch
-echo "== $build (under qemu-$qemu)"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TESTS=ON \
-    -DKESTRUNE_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+echo "== $build: the tests run under qemu-$qemu, several times slower than natively" >&2
+run_build "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake" -DKESTRUNE_TESTS=ON \
+    -DKESTRUNE_WERROR=ON
+run_tests "$build" "$jobs"
 run_skipped "$build"
 exit $status

@@ -91,6 +91,15 @@ std::string door_notes_fault(const char* path, const std::string& why)
 // Why the plug-in could not copy path into its path buffer, where it opens files from.
 constexpr const char* door_notes_too_long = "its path is longer than the door can hold";
 
+// The plug-in opens the exclusion list by this path: the host's directory and the list's name.
+bool door_is_exclusion_list(const char* path)
+{
+    const char* home = host_slot_string(slot_home_dir);
+    std::size_t length = home == nullptr ? 0 : std::strlen(home);
+    return home != nullptr && std::strncmp(path, home, length) == 0 &&
+           std::strcmp(path + length, exclusion_list_name) == 0;
+}
+
 }  // namespace
 
 // The plug-in's controls stand in its fixed texts ("\f", "\n"). A text formatted from values
@@ -170,15 +179,20 @@ void host_end_run()
     throw door_run_end{};
 }
 
-// The plug-in reads code page 437 whatever the file holds: a UTF-8 file is turned into it here.
+// The plug-in reads code page 437 whatever the file holds: UTF-8 is turned into it here. The
+// sysop writes the exclusion list in whatever editor is at hand, while the BBS decides how the
+// caller's name is written, so each line of the list is read in whichever of the two it is,
+// as the drop file's fields are; --notes-charset speaks of the notes alone.
 std::FILE* host_open_text(const char* path)
 {
     door_opened_path = path;
     door_opened_error.clear();
     std::FILE* file = files_open_stream(path, door_opened_error);
-    if (file == nullptr || !door_config.notes_utf8)
-        return file;
-    return cp437_utf8_stream(file);
+    if (file == nullptr)
+        return nullptr;
+    if (door_is_exclusion_list(path))
+        return cp437_lines_stream(file);
+    return door_config.notes_utf8 ? cp437_utf8_stream(file) : file;
 }
 
 // The exclusion list is opened the same way, but a missing one is no fault, so only the screen

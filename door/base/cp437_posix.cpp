@@ -1,8 +1,6 @@
-// The UTF-8 notes stream on a Unix whose C library makes no FILE* of a program's own reads: a
-// thread decodes the file into a pipe and the notes reader reads the pipe's end as any file.
-// Reading stops when the reader closes its end, which makes the thread's next write fail.
-#include "door/base/cp437.h"
-
+// The decoding streams of cp437.cpp on a Unix whose C library makes no FILE* of a program's own
+// reads: a thread decodes the file into a pipe and the notes reader reads the pipe's end as any
+// file. Reading stops when the reader closes its end, which makes the thread's next write fail.
 #include "door/base/cp437_stream.h"
 
 #include <csignal>
@@ -28,11 +26,11 @@ void cp437_pump(cp437_stream_state* state, int out)
 
 }  // namespace
 
-std::FILE* cp437_utf8_stream(std::FILE* raw)
+std::FILE* cp437_stream_open(cp437_stream_state* state)
 {
     int ends[2] = {-1, -1};
     if (pipe(ends) != 0) {
-        std::fclose(raw);
+        cp437_stream_close(state);  // closes raw too
         return nullptr;
     }
     fcntl(ends[0], F_SETFD, FD_CLOEXEC);
@@ -41,7 +39,7 @@ std::FILE* cp437_utf8_stream(std::FILE* raw)
     if (stream == nullptr) {
         close(ends[0]);
         close(ends[1]);
-        std::fclose(raw);
+        cp437_stream_close(state);
         return nullptr;
     }
     // The thread starts with every signal blocked, so the handlers run on the door's own thread
@@ -50,7 +48,6 @@ std::FILE* cp437_utf8_stream(std::FILE* raw)
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    cp437_stream_state* state = cp437_stream_new(raw);
     bool started = true;
     try {
         std::thread(cp437_pump, state, ends[1]).detach();
@@ -61,7 +58,7 @@ std::FILE* cp437_utf8_stream(std::FILE* raw)
     if (!started) {
         std::fclose(stream);
         close(ends[1]);
-        cp437_stream_close(state);  // closes raw too
+        cp437_stream_close(state);
         return nullptr;
     }
     return stream;

@@ -4,6 +4,7 @@
 
 #include "door/caller/dropfile.h"
 
+#include "door/base/cp437.h"
 #include "door/base/files.h"
 #include "door/base/log.h"
 
@@ -121,22 +122,31 @@ int dropfile_node(std::string_view text)
     return node > 0 ? node : 0;
 }
 
+// A field as code page 437, which the record holds. BBSes write names in either that or UTF-8
+// (some pass on the bytes a caller's terminal sent), so the field is turned into code page 437
+// before it is cut to the record's size: a long name is cut between characters, never inside
+// one.
+std::string dropfile_text_of(std::string_view text)
+{
+    return cp437_text_from_either(text.data(), text.size());
+}
+
 template <std::size_t size>
 void dropfile_put(char (&field)[size], std::string_view text)
 {
-    caller_copy_field(field, static_cast<int>(size), std::string(text).c_str());
+    caller_copy_field(field, static_cast<int>(size), dropfile_text_of(text).c_str());
 }
 
 // Two halves with one space between them, or whichever half is not blank (DORINFO's first
-// and last name lines; the last is blank for a one-word name).
+// and last name lines; the last is blank for a one-word name). Each line is read by itself.
 template <std::size_t size>
 void dropfile_put_joined(char (&field)[size], std::string_view first, std::string_view last)
 {
-    std::string joined(first);
+    std::string joined = dropfile_text_of(first);
     if (!first.empty() && !last.empty())
         joined += ' ';
-    joined += last;
-    dropfile_put(field, joined);
+    joined += dropfile_text_of(last);
+    caller_copy_field(field, static_cast<int>(size), joined.c_str());
 }
 
 // mm/dd/yy (or mm-dd-yy); a month or day out of range leaves both 0, as for no date.

@@ -185,7 +185,7 @@ std::span<const options_row> options_rows()
          "the connection is raw telnet: escape 0xFF, skip commands", false},
         {"--notes-charset", options_takes::value, options_read_notes_charset,
          "the notes charset is cp437 or utf8", "--notes-charset=cp437|utf8",
-         "how the notes file and KESTRUNE.BAD are written (default: cp437)", false},
+         "how the notes file is written (default: cp437)", false},
         {"--help", options_takes::nothing, options_set<&door_options::help>, "", "--help",
          "print this and exit", false},
         {"--version", options_takes::nothing, options_set<&door_options::version>, "", "--version",

@@ -16,7 +16,7 @@ struct door_options {
     log_choice log;          // --log; by_default: the system log with a drop file, else stderr
     std::string log_file;    // --log=FILE: the file the sysop's messages are appended to
     int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
-    bool notes_utf8;         // --notes-charset=utf8: the notes and KESTRUNE.BAD are UTF-8
+    bool notes_utf8;         // --notes-charset=utf8: the notes file is UTF-8
     bool telnet;             // --telnet
     bool check;              // --check: check the notes file named by the one parameter
     bool preview;            // --preview: show the notes in the styles on the local console

@@ -90,6 +90,9 @@ std::string door_notes_fault(const char* path, const std::string& why)
 
 // Why the plug-in could not copy path into its path buffer, where it opens files from.
 constexpr const char* door_notes_too_long = "its path is longer than the door can hold";
+// How long the look at the notes on a run that drew none may take: a local disk answers in
+// microseconds, and a BBS waits for the door to exit before the caller's next screen.
+constexpr int door_look_seconds = 1;
 
 }  // namespace
 
@@ -247,7 +250,8 @@ bool door_send_last_screen()
 
 // The plug-in opens the notes only on a run that draws a note, so a run that drew none (or an
 // excluded caller's) is seen by the notes never having been opened. The look comes after the
-// last screen has gone out, so the caller waits for nothing and the draws are the run's own.
+// last screen has gone out, so the caller waits for nothing and the draws are the run's own,
+// and it is bounded, so a share that stops answering holds the node for no longer than that.
 void door_look_at_notes(const char* path)
 {
     if (path == nullptr || door_missing_logged || channel_signal() != 0)
@@ -255,7 +259,8 @@ void door_look_at_notes(const char* path)
     if (door_opened_path == path && door_opened_error.empty())
         return;
     std::string why = door_notes_too_long;
-    if (std::strlen(path) < static_cast<std::size_t>(path_size) && files_can_open(path, why))
+    if (std::strlen(path) < static_cast<std::size_t>(path_size) &&
+        files_can_open_within(path, door_look_seconds, why))
         return;
     door_log(door_notes_fault(path, why) + "; no note was due this run");
 }

@@ -98,7 +98,8 @@ if [ -z "$arch" ]; then
     # the same /usr/include, and only dpkg tells them from the native ones. mandoc lints the
     # man page, lintian the .deb.
     native=$(dpkg --print-architecture)
-    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
+    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" \
+        "libfuse3-dev:$native" mandoc lintian)
     run_install "${need[@]}"
     for build in build build-sanitize; do
         sanitize=OFF
@@ -129,7 +130,7 @@ else
         dpkg --add-architecture "$arch"
     fi
     mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
-        "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
+        "libfuse3-dev:$arch" "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
 fi
 run_install "${need[@]}"
 

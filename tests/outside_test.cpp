@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -875,20 +876,34 @@ TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 // Run in a forked child as root: a private /dev whose /dev/log is a socket that never reads
 // and whose queue is full, as a stalled log daemon leaves it, and doors that each log one line
 // there (a missing drop file). Returns 0 when every door exited 1 within the bound, 77 when
-// this machine gives no private mount namespace, else 1 with why written to report.
+// this machine cannot give the trial a private /dev, else 1; with why written to report.
 int full_log_trial(int report)
 {
-    auto fail = [report](const std::string& why) {
+    auto tell = [report](const std::string& why, int status) {
         if (write(report, why.data(), why.size()) < 0) {
             // The test then reports the status alone.
         }
-        return 1;
+        return status;
+    };
+    auto fail = [&tell](const std::string& why) { return tell(why, 1); };
+    auto cannot = [&tell](const std::string& what) {
+        return tell(what + ": " + std::strerror(errno), 77);
     };
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull < 0 || unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
-        return 77;
+    if (devnull < 0)
+        return cannot("no /dev/null");
+    if (unshare(CLONE_NEWNS) != 0)
+        return cannot("no private mount namespace here: unshare(CLONE_NEWNS)");
+    // Without this a /dev mounted here would appear on the machine's own /dev too.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (errno == EINVAL)
+            return tell("/ is no mount point here (a plain chroot), so a /dev mounted for the "
+                        "trial could not be kept from the machine's own",
+                        77);
+        return cannot("making / private");
+    }
+    if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
+        return cannot("mounting a tmpfs on /dev");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
@@ -964,7 +979,7 @@ TEST_F(Outside, AStalledSystemLogNeverHoldsTheDoor)
     ASSERT_EQ(waitpid(trial, &status, 0), trial);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount namespace here";
+        GTEST_SKIP() << why;
     EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 

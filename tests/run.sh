@@ -89,6 +89,7 @@ if [ -n "$static" ]; then
     run_static_build build-static -DKESTRUNE_TESTS=ON
     if [ -z "$arch" ]; then
         ctest --test-dir build-static --output-on-failure || status=1
+        run_skipped build-static
         exit $status
     fi
 fi
@@ -147,6 +148,7 @@ if [ -n "$static" ]; then
     echo "== build-static-$arch (under qemu-$qemu)"
     KESTRUNE_STATIC_BINARY=$(pwd)/build-static-$arch/kestrune \
         ctest --test-dir build-static --output-on-failure || status=1
+    run_skipped build-static
     exit $status
 fi
 

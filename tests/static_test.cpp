@@ -50,7 +50,9 @@ std::string static_private_mounts()
         if (unshare(CLONE_NEWNS) != 0)
             return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("making / private: ") + std::strerror(errno);
+            return errno == EINVAL ? std::string("/ is no mount point here (a plain chroot), so "
+                                                 "it cannot be made private")
+                                   : std::string("making / private: ") + std::strerror(errno);
         return std::string();
     }();
     return error;

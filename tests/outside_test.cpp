@@ -829,11 +829,12 @@ TEST_F(Outside, TheConsoleHasItsTerminalBackForTheNoNoteLine)
     const std::string never = std::to_string(sensitivity_never_drawn());
     ASSERT_NE(never, "0");
     const std::string missing = dir.home() + "gone/notes.txt";
-    ASSERT_TRUE(start({"--home=" + dir.home(), "--user=Ivo", "1", "50", never, missing},
-                      door_env(), -1, true));
+    ASSERT_TRUE(start({"--home=" + dir.home(), "--user=Ivo", "1", "50", never, missing}, door_env(),
+                      -1, true));
     expect_exit(0);
-    EXPECT_TRUE(session.output.ends_with("kestrune: the notes file " + missing +
-                                         ": No such file or directory; no note was due this run\r\n"))
+    EXPECT_TRUE(
+        session.output.ends_with("kestrune: the notes file " + missing +
+                                 ": No such file or directory; no note was due this run\r\n"))
         << testing::PrintToString(session.output);
 }
 
@@ -897,9 +898,10 @@ int full_log_trial(int report)
     // Without this a /dev mounted here would appear on the machine's own /dev too.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         if (errno == EINVAL)
-            return tell("/ is no mount point here (a plain chroot), so a /dev mounted for the "
-                        "trial could not be kept from the machine's own",
-                        77);
+            return tell(
+                "/ is no mount point here (a plain chroot), so a /dev mounted for the "
+                "trial could not be kept from the machine's own",
+                77);
         return cannot("making / private");
     }
     if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)

@@ -14,9 +14,9 @@ namespace {
 // writes into storage that has gone, not even while the door exits; the door looks once and
 // reads the answer only when the thread has ended.
 struct files_look_state {
-    char path[4096];   // the file looked at, NUL-terminated
-    bool can_open;     // the answer
-    char error[512];   // why not, NUL-terminated
+    char path[4096];  // the file looked at, NUL-terminated
+    bool can_open;    // the answer
+    char error[512];  // why not, NUL-terminated
 };
 files_look_state files_look;
 

@@ -55,6 +55,7 @@ stalled_share::stalled_share(std::string at) : mountpoint(std::move(at))
     char* argv[] = {program, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     session = fuse_session_new(&args, &operations, sizeof operations, this);
+    fuse_opt_free_args(&args);  // libfuse may have added options of its own
     if (session == nullptr) {
         error = "libfuse made no session";
         return;

@@ -147,6 +147,9 @@ int door_run(int argc, char** argv, const door_options& options)
             // apart only by the signal, if one came.
         }
         door_send_last_screen();
+        // The terminal is handed back first: at the console the look's line then starts a
+        // row of its own, and the shell's prompt after it too.
+        channel_stop();
         door_look_at_notes(options_notes_path(argc, argv, options));
     } catch (const std::exception& fault) {
         door_log(std::string("the run failed: ") + fault.what());

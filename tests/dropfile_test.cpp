@@ -362,6 +362,12 @@ TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
     const char* bytes = reinterpret_cast<const char*>(&caller);
     EXPECT_EQ(std::string_view(bytes, sizeof caller).find("Sw0rdf1sh"), std::string_view::npos);
     EXPECT_EQ(describe(caller), "N=Ann Lee|F=Ann|ascii");
+    // The record never held the password line: what counts is the text the reader keeps.
+    std::string kept;
+    ASSERT_TRUE(dropfile_kept_text(path.c_str(), kept, error)) << error;
+    EXPECT_EQ(kept.find("Sw0rdf1sh"), std::string::npos);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 52) << "every line is kept";
+    EXPECT_NE(kept.find("Ann Lee"), std::string::npos);
 }
 
 TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)

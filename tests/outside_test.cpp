@@ -4,6 +4,7 @@
 #include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/stalled_share.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -739,6 +742,102 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
     }
 }
 
+// The door's own processes that the test has adopted (it is their subreaper): the look a
+// stalled share left behind once the door had exited.
+std::vector<pid_t> adopted_doors()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        pid_t pid = 0;
+        std::string name;
+        char state = 0;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(kestrune)")
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A notes file on a share whose server stops answering, on a run that draws no note (none
+// due, or an excluded caller): the look at it can hold whoever makes it until the server
+// answers, past any signal. The door exits within its bound of the last screen, with a line
+// saying so, and what it leaves behind holds none of the caller's descriptors.
+TEST_F(Outside, AStalledShareNeverHoldsARunThatDrawsNoNote)
+{
+    const std::string never = std::to_string(sensitivity_never_drawn());
+    ASSERT_NE(never, "0");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string mountpoint = dir.home() + "share";
+    ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
+    stalled_share share(mountpoint);
+    if (!share.error.empty())
+        GTEST_SKIP() << share.error;
+    const std::string notes = mountpoint + "/notes.txt";
+    struct stall_case {
+        const char* name;
+        const char* sensitivity;
+        const char* excluded;  // KESTRUNE.BAD's line, or ""
+    } cases[] = {
+        {"no note due", never.c_str(), ""},
+        {"an excluded caller", "1", "Ivo Sandgren\n"},
+    };
+    for (const stall_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("KESTRUNE.BAD", c.excluded);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start(
+            {"--home=" + dir.home(), "--user=Ivo Sandgren", "1", "50", c.sensitivity, notes}));
+        // The door takes its bound of a second, where it waited as long as the share did. A
+        // door still held is let go, so the test can end it.
+        bool exited = pty_session_wait_exit(session, 5000 * test_time_factor);
+        if (!exited)
+            share.release();
+        ASSERT_TRUE(exited) << "the share held the door";
+        EXPECT_TRUE(exited_with(session, 0)) << "status " << session.status;
+        EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(5 * test_time_factor));
+        EXPECT_EQ(session.errors, "kestrune: the notes file " + notes +
+                                      ": did not answer within 1 s; no note was due this run\n");
+        std::vector<pid_t> left = adopted_doors();
+        EXPECT_FALSE(left.empty()) << "no look is held by the share";
+        for (pid_t pid : left) {
+            std::error_code error;
+            std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+            EXPECT_EQ(std::distance(fds, std::filesystem::directory_iterator{}), 1)
+                << "the look holds more than its answer's pipe";
+        }
+    }
+    EXPECT_GE(share.holding(), 1u);
+    share.release();
+    // Answered at last, each look ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5 * test_time_factor);
+    for (pid_t pid : adopted_doors()) {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "look " << pid << " never ended";
+    }
+}
+
+// At the console the terminal is handed back before the line for a run that drew no note, so
+// the line's end returns to column 1 and the shell's prompt starts a row of its own.
+TEST_F(Outside, TheConsoleHasItsTerminalBackForTheNoNoteLine)
+{
+    const std::string never = std::to_string(sensitivity_never_drawn());
+    ASSERT_NE(never, "0");
+    const std::string missing = dir.home() + "gone/notes.txt";
+    ASSERT_TRUE(start({"--home=" + dir.home(), "--user=Ivo", "1", "50", never, missing}, door_env(),
+                      -1, true));
+    expect_exit(0);
+    EXPECT_TRUE(
+        session.output.ends_with("kestrune: the notes file " + missing +
+                                 ": No such file or directory; no note was due this run\r\n"))
+        << testing::PrintToString(session.output);
+}
+
 // Wherever --dropfile stands among the options, before the bad option or after it, the
 // option's error goes to the system log and nothing reaches the caller; so does a bad --log.
 // After the parameters it is a parameter: the door is at the console, and standard error has it.
@@ -778,20 +877,35 @@ TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 // Run in a forked child as root: a private /dev whose /dev/log is a socket that never reads
 // and whose queue is full, as a stalled log daemon leaves it, and doors that each log one line
 // there (a missing drop file). Returns 0 when every door exited 1 within the bound, 77 when
-// this machine gives no private mount namespace, else 1 with why written to report.
+// this machine cannot give the trial a private /dev, else 1; with why written to report.
 int full_log_trial(int report)
 {
-    auto fail = [report](const std::string& why) {
+    auto tell = [report](const std::string& why, int status) {
         if (write(report, why.data(), why.size()) < 0) {
             // The test then reports the status alone.
         }
-        return 1;
+        return status;
+    };
+    auto fail = [&tell](const std::string& why) { return tell(why, 1); };
+    auto cannot = [&tell](const std::string& what) {
+        return tell(what + ": " + std::strerror(errno), 77);
     };
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull < 0 || unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
-        return 77;
+    if (devnull < 0)
+        return cannot("no /dev/null");
+    if (unshare(CLONE_NEWNS) != 0)
+        return cannot("no private mount namespace here: unshare(CLONE_NEWNS)");
+    // Without this a /dev mounted here would appear on the machine's own /dev too.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (errno == EINVAL)
+            return tell(
+                "/ is no mount point here (a plain chroot), so a /dev mounted for the "
+                "trial could not be kept from the machine's own",
+                77);
+        return cannot("making / private");
+    }
+    if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
+        return cannot("mounting a tmpfs on /dev");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
@@ -867,7 +981,7 @@ TEST_F(Outside, AStalledSystemLogNeverHoldsTheDoor)
     ASSERT_EQ(waitpid(trial, &status, 0), trial);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount namespace here";
+        GTEST_SKIP() << why;
     EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 

@@ -115,19 +115,9 @@ run_static_build() {
     [[ $kind =~ static(ally|-pie)\ linked ]] || { echo "FAIL: $build/kestrune is not static" >&2; status=1; }
 }
 
-if [ -n "$floor" ]; then
-    if [ -n "$static" ] || [ -n "$arch" ]; then
-        echo "tests/run.sh: --floor goes alone" >&2
-        exit 2
-    fi
-    native=$(dpkg --print-architecture)
-    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
-    run_install "${need[@]}"
-    run_build build-floor -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE=ON \
-        -DKESTRUNE_POSIX_FLOOR=ON
-    run_tests build-floor "$jobs"
-    run_skipped build-floor
-    exit $status
+if [ -n "$floor" ] && { [ -n "$static" ] || [ -n "$arch" ]; }; then
+    echo "tests/run.sh: --floor goes alone" >&2
+    exit 2
 fi
 
 if [ -n "$static" ]; then
@@ -137,6 +127,7 @@ if [ -n "$static" ]; then
     run_static_build build-static -DKESTRUNE_TESTS=ON
     if [ -z "$arch" ]; then
         run_tests build-static 1
+        run_skipped build-static
         exit $status
     fi
 fi
@@ -146,12 +137,16 @@ if [ -z "$arch" ]; then
     # the same /usr/include, and only dpkg tells them from the native ones. mandoc lints the
     # man page, lintian the .deb.
     native=$(dpkg --print-architecture)
-    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" mandoc lintian)
+    mapfile -t need < <(run_missing "libgtest-dev:$native" "libvterm-dev:$native" \
+        "libfuse3-dev:$native" mandoc lintian)
     run_install "${need[@]}"
-    for build in build build-sanitize; do
+    builds=(build build-sanitize)
+    [ -z "$floor" ] || builds=(build-floor)
+    for build in "${builds[@]}"; do
         sanitize=OFF
-        [ "$build" = build-sanitize ] && sanitize=ON
-        run_build "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize"
+        [ "$build" = build ] || sanitize=ON
+        run_build "$build" -DKESTRUNE_TESTS=ON -DKESTRUNE_WERROR=ON -DKESTRUNE_SANITIZE="$sanitize" \
+            -DKESTRUNE_POSIX_FLOOR="$([ -n "$floor" ] && echo ON || echo OFF)"
         run_tests "$build" "$jobs"
         run_skipped "$build"
     done
@@ -174,7 +169,7 @@ else
         dpkg --add-architecture "$arch"
     fi
     mapfile -t need < <(run_missing "g++-$triplet" "libgtest-dev:$arch" "libvterm-dev:$arch" \
-        "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
+        "libfuse3-dev:$arch" "libstdc++6:$arch" qemu-user-static binfmt-support mandoc lintian)
 fi
 run_install "${need[@]}"
 
@@ -190,6 +185,7 @@ if [ -n "$static" ]; then
     run_static_build "build-static-$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/$arch.cmake"
     echo "== build-static-$arch's door, by build-static's tests (under qemu-$qemu)" >&2
     run_tests build-static 1 KESTRUNE_STATIC_BINARY="$(pwd)/build-static-$arch/kestrune"
+    run_skipped build-static
     exit $status
 fi
 

@@ -551,22 +551,29 @@ TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
               "notes.txt: 1 note counted, 0 of them empty; each shows on 1 in 1 (100%) of the "
               "runs that show a note\n");
 
+    const std::string no_break_space = "A\xc2\xa0" "B";
     struct draw_case {
         const char* name;
         const char* charset;
         const char* style;  // the pulse prints the note, a sweep puts it a character at a time
+        std::string user;   // the console's name
         std::string shown;
     } cases[] = {
-        {"pulse, UTF-8", "--charset=utf8", "1",
+        {"pulse, UTF-8", "--charset=utf8", "1", no_break_space,
          "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
-        {"sweep, UTF-8", "--charset=utf8", "2",
+        {"sweep, UTF-8", "--charset=utf8", "2", no_break_space,
          "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
-        {"pulse, code page 437", "--charset=cp437", "1", "Left ? right ? ? ? ? A B"},
+        {"pulse, code page 437", "--charset=cp437", "1", no_break_space,
+         "Left ? right ? ? ? ? A B"},
+        // A line feed typed into --user, LOGNAME or USER ends no row either.
+        {"pulse, a line feed in the console's name", "--charset=utf8", "1", "A\nB",
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa "
+         "A\xe2\x97\x99" "B"},
     };
     for (const draw_case& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_run_shows({"--notes-charset=utf8", c.charset, "--user=A\xc2\xa0" "B", c.style,
-                          "400", "1", "notes.txt"},
+        expect_run_shows({"--notes-charset=utf8", c.charset, "--user=" + c.user, c.style, "400",
+                          "1", "notes.txt"},
                          c.shown);
     }
 }

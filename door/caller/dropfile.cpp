@@ -357,22 +357,30 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
 bool dropfile_load(const char* path, caller_info& caller, std::string& error)
 {
     caller = caller_info{};
-    const dropfile_kind* kind = dropfile_kind_of(path);
-    if (!kind)
+    if (!dropfile_kind_of(path))
         return dropfile_parse(path, "", 0, caller, error);
+    std::string text;
+    return dropfile_kept_text(path, text, error) &&
+           dropfile_parse(path, text.data(), text.size(), caller, error);
+}
+
+}  // namespace
+
+bool dropfile_kept_text(const char* path, std::string& text, std::string& error)
+{
+    text.clear();
+    const dropfile_kind* kind = dropfile_kind_of(path);
+    std::size_t password_line = kind != nullptr ? kind->password_line : 0;
     int fd = -1;
     std::string why;
     if (!files_open_regular(path, fd, why)) {
         error = dropfile_fault(path, why);
         return false;
     }
-    std::string text;
-    bool slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
+    bool slurped = dropfile_slurp(fd, path, password_line, text, error);
     ::close(fd);
-    return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
+    return slurped;
 }
-
-}  // namespace
 
 std::string dropfile_names(const char* between, const char* before_last)
 {

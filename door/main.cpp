@@ -212,6 +212,7 @@ int door_check(const char* path, bool notes_utf8)
 
 int main(int argc, char** argv)
 {
+    standard_ignore_write_signals();
     standard_fill_descriptors();
     door_options options;
     std::string error;

@@ -56,7 +56,9 @@ std::string log_body(const std::string& line)
 }  // namespace
 
 // C1 controls (0x80 to 0x9F) act on an 8-bit terminal as C0 ones do (0x9B is CSI), so they
-// are escaped too: as code points sent in UTF-8, and as bytes that are no part of UTF-8.
+// are escaped too, as code points sent in UTF-8. A byte that is no part of valid UTF-8 is
+// escaped whatever its value: journald keeps a message that is not UTF-8 as "[blob data]", and
+// the cut, which never splits a character, could walk back over a whole run of such bytes.
 // Any other UTF-8, a path in the sysop's language, shows as it is.
 std::string door_shown(std::string_view text)
 {
@@ -71,7 +73,7 @@ std::string door_shown(std::string_view text)
             cp437_char got = cp437_from_utf8(bytes + i, text.size() - i);
             bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
             length = valid ? got.length : 1;
-            control = valid ? got.code_point <= 0x9F : c <= 0x9F;
+            control = !valid || got.code_point <= 0x9F;
         }
         for (std::size_t k = 0; k < length; ++k) {
             if (control) {

@@ -21,7 +21,8 @@ void door_log_node(int node);
 void door_log(const std::string& line);
 // Text as a message shows it: control bytes are written as \xNN, so a name holding a line
 // feed cannot break its line, nor ESC, BEL or CSI act on the sysop's terminal. The C1
-// controls count, as code points in UTF-8 (each byte escaped) and as lone bytes.
+// controls count, as code points in UTF-8 (each byte escaped) and as lone bytes; so does every
+// byte that is no part of valid UTF-8 (a Latin-1 "caf\xE9"), so that each message is UTF-8.
 std::string door_shown(std::string_view text);
 // A path as a message shows it: door_shown, and after a relative one the directory it was taken
 // from, "notes.txt (in /sbbs/node1/)", since the BBS, not the sysop, chose where the door starts.

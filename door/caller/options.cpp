@@ -321,6 +321,22 @@ bool options_is_run(const door_options& options)
     return !options.check && !options.preview && !options.help && !options.version;
 }
 
+// A word in quotes: a quote in it becomes \", and the backslashes right before a quote, its own
+// or the closing one, are doubled, so that "C:\\" reads as ending in one backslash and not as
+// an escaped quote. Every other backslash stays single: Windows paths and \xNN read as written.
+std::string options_quoted(const std::string& word)
+{
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;  // just before this character
+    for (char c : word) {
+        if (c == '"')
+            quoted.append(backslashes + 1, '\\');
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        quoted += c;
+    }
+    return quoted.append(backslashes, '\\') + '"';
+}
+
 // The command line as the sysop's line shows it: a word that is empty or holds a blank or a
 // quote is quoted, so that "0 50 3 notes.txt" handed over as one word is told from four.
 std::string options_shown_command(int argc, char** argv)
@@ -328,15 +344,8 @@ std::string options_shown_command(int argc, char** argv)
     std::string shown;
     for (int i = 0; i < argc; ++i) {
         std::string word = door_shown(argv[i]);
-        if (word.empty() || word.find_first_of(" \"") != std::string::npos) {
-            std::string quoted = "\"";
-            for (char c : word) {
-                if (c == '"')
-                    quoted += '\\';
-                quoted += c;
-            }
-            word = quoted + '"';
-        }
+        if (word.empty() || word.find_first_of(" \"") != std::string::npos)
+            word = options_quoted(word);
         shown += (i > 0 ? " " : "") + word;
     }
     return shown;

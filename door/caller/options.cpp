@@ -395,6 +395,7 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
 void options_scan_log(int argc, char** argv, door_options& options)
 {
     options.log = log_choice::by_default;
+    options.home = "./";
     bool dropfile_named = false;
     // Only the host options, as options_parse reads them: a parameter spelled like an option
     // ("--log=x.log" after "--", or the notes path) must not create a file or name a drop file.
@@ -407,6 +408,9 @@ void options_scan_log(int argc, char** argv, door_options& options)
         const char* log = options_value(argv[i], "--log");
         if (log != nullptr && *log != '\0')
             options_read_log(log, options);
+        const char* home = options_value(argv[i], "--home");
+        if (home != nullptr && *home != '\0')
+            options_read_home(home, options);
     }
     if (options.log == log_choice::by_default)
         options.log = dropfile_named ? log_choice::system_log : log_choice::standard_error;

@@ -556,9 +556,9 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
         int room;            // the most bytes a file may hold (RLIMIT_FSIZE), or -1 for no bound
         lands with_dropfile;
         lands local;
-        const char* left = "";     // what the file holds before the run, with no line end
-        bool daemon = true;        // a log daemon listens
-        bool errors_read = true;   // standard error is read; else a pipe with no reader
+        const char* left = "";    // what the file holds before the run, with no line end
+        bool daemon = true;       // a log daemon listens
+        bool errors_read = true;  // standard error is read; else a pipe with no reader
     };
     // The start of a line a door on a full disk wrote to an append-only file and could not end.
     const char* const begun = "2027-01-02 03:04:05 kestrune[4242]: node 2: /bbs/DOOR32.SYS: the no";
@@ -789,12 +789,12 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                     case lands::home_file:
                         EXPECT_EQ(session.errors, "");
                         EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
-                        EXPECT_EQ(file_messages(read_whole(home_log), pid),
-                                  (std::vector<std::string>{
-                                      log_cut(prefix +
-                                              "cannot reach the system log: /dev/log: No such "
-                                              "file or directory; logging here instead"),
-                                      line}));
+                        EXPECT_EQ(
+                            file_messages(read_whole(home_log), pid),
+                            (std::vector<std::string>{
+                                log_cut(prefix + "cannot reach the system log: /dev/log: No such "
+                                                 "file or directory; logging here instead"),
+                                line}));
                         break;
                     case lands::system_log: {
                         EXPECT_EQ(session.errors, "");

@@ -24,13 +24,13 @@ constexpr const char log_cut_mark[] = "... (cut)";
 enum class log_where { standard_error, system_log, file };
 
 log_where log_target = log_where::standard_error;  // chosen by door_log_start
-std::string log_dropfile;  // the drop file's path as messages show it, empty in local mode
-std::string log_file;      // the log file's path, for log_where::file
-bool log_file_failed;      // the file could not take a line: the system log has the rest
+std::string log_dropfile;   // the drop file's path as messages show it, empty in local mode
+std::string log_file;       // the log file's path, for log_where::file
+bool log_file_failed;       // the file could not take a line: the system log has the rest
 std::string log_home_file;  // kestrune.log in the door's home, for a system log out of reach
 bool log_system_failed;     // the system log cannot be reached: the home file has the rest
 bool log_home_failed;       // nor could the home file take a line: the rest is lost
-int log_node_number;       // the drop file's node, 0 if it gives none
+int log_node_number;        // the drop file's node, 0 if it gives none
 
 // text cut to log_text_max bytes, ending in log_cut_mark where it was cut; never inside a
 // character of UTF-8 (door_shown leaves no other byte above 0x7F).

@@ -157,6 +157,8 @@ void channel_restore_signals()
         channel_restore(channel_signals[i], channel_link.action_saved[i],
                         channel_link.actions_saved[i]);
     channel_restore(SIGCONT, channel_link.cont_saved, channel_link.cont_action_saved);
+    // As found: the door itself ignores SIGPIPE from its start (standard.h), so what comes back
+    // is that, and a line logged after the run cannot end it either.
     sigaction(SIGPIPE, &channel_link.pipe_saved, nullptr);
     channel_wake_write = -1;
     if (channel_link.stop_blocked) {

@@ -41,14 +41,18 @@ std::string log_time(bool for_daemon)
     return std::string(text, length);
 }
 
-// One connection attempt to the log daemon's socket, without waiting: a datagram socket as
-// every Linux log daemon offers, or a stream socket where a daemon listens on one; type says
-// which.
-int log_connect_daemon(int& type)
+// Where a system's log daemon listens: Linux's, then macOS's syslogd (its BSDSystemLogger
+// socket), then the BSDs' default.
+constexpr const char* log_daemon_paths[] = {"/dev/log", "/var/run/syslog", "/var/run/log"};
+
+// One connection attempt to the log daemon's socket at path, without waiting: a datagram
+// socket as every log daemon offers, or a stream socket where a daemon listens on one; type
+// says which.
+int log_connect_at(const char* path, int& type)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
     for (int kind : {SOCK_DGRAM, SOCK_STREAM}) {
         type = kind;
         // The flags set apart, as on every Unix: not all take them in the socket's type.
@@ -69,6 +73,26 @@ int log_connect_daemon(int& type)
         if (failed != EPROTOTYPE)
             return -1;
     }
+    return -1;
+}
+
+// The daemon at the first of log_daemon_paths that is there; path names the one tried (the
+// first of all when none is there), for the line that says why the log went elsewhere.
+int log_connect_daemon(int& type, const char*& path)
+{
+    path = log_daemon_paths[0];
+    int fd = log_connect_at(path, type);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    // The others only where a socket stands: on Linux /var/run/log is journald's directory.
+    for (const char* candidate : log_daemon_paths) {
+        struct stat info {};
+        if (candidate == path || stat(candidate, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        path = candidate;
+        return log_connect_at(candidate, type);
+    }
+    errno = ENOENT;
     return -1;
 }
 
@@ -179,9 +203,10 @@ bool log_send_system(const std::string& body, std::string& error)
     std::snprintf(priority, sizeof priority, "<%d>", LOG_USER | LOG_ERR);
     std::string datagram = priority + log_time(true) + log_tag() + ": " + body;
     int type = SOCK_DGRAM;
-    int fd = log_connect_daemon(type);
+    const char* path = nullptr;
+    int fd = log_connect_daemon(type, path);
     if (fd < 0) {
-        error = std::string("/dev/log: ") + std::strerror(errno);
+        error = std::string(path) + ": " + std::strerror(errno);
         return false;
     }
     // A stream daemon tells messages apart by the NUL after each. A line is cut (log.cpp) short

@@ -45,12 +45,13 @@ bool door_send_frame(bool place_cursor)
 }
 
 // One drawing call of the plug-in, as it reaches the gate.
-enum class door_draw_kind : std::uint8_t { text, data, put, color, move };
+// value: what a conversion of a format made (a note, a name, a path), where no byte acts.
+enum class door_draw_kind : std::uint8_t { text, data, value, put, color, move };
 
 struct door_draw {
     door_draw_kind kind;
-    const char* text;    // text and data: the bytes
-    std::size_t length;  // text and data: how many
+    const char* text;    // text, data and value: the bytes
+    std::size_t length;  // text, data and value: how many
     int a;               // put: the byte; color: the colour; move: the column
     int b;               // move: the row
 };
@@ -64,6 +65,10 @@ void door_gate(const door_draw& draw)
             break;
         case door_draw_kind::data:
             screen_data(draw.text, draw.length);
+            break;
+        case door_draw_kind::value:
+            for (std::size_t i = 0; i < draw.length; ++i)
+                screen_put(static_cast<unsigned char>(draw.text[i]));
             break;
         case door_draw_kind::put:
             screen_put(static_cast<unsigned char>(draw.a));
@@ -82,6 +87,52 @@ void door_print(door_draw_kind kind, const char* text, std::size_t length)
     door_gate(door_draw{kind, text, length, 0, 0});
 }
 
+// How many bytes of a formatted text the format's own text makes before its first conversion
+// (head) and after its last (tail). False when a line feed of its own stands between two
+// conversions, where it cannot be told from the values' bytes in the formatted text.
+bool door_format_ends(const char* format, std::size_t& head, std::size_t& tail)
+{
+    const char* first = std::strchr(format, '%');
+    if (first == nullptr)
+        return false;
+    const char* after_last = first;  // just past the last conversion
+    for (const char* at = first; *at != '\0'; ++at) {
+        if (*at != '%')
+            continue;
+        if (at[1] == '%') {
+            ++at;
+            continue;
+        }
+        at += 1 + std::strspn(at + 1, "-+ #0123456789.*hlLjzt");
+        if (*at == '\0')
+            break;
+        after_last = at + 1;
+    }
+    if (std::memchr(first, '\n', static_cast<std::size_t>(after_last - first)) != nullptr)
+        return false;
+    head = static_cast<std::size_t>(first - format);
+    tail = 0;
+    for (const char* at = after_last; *at != '\0'; ++at, ++tail)
+        if (at[0] == '%' && at[1] == '%')
+            ++at;
+    return true;
+}
+
+// A formatted text: the line feeds of the format itself act, and a line feed that a value
+// brought (a name from LOGNAME or --user, a path) shows its glyph like every control byte.
+void door_print_formatted(const char* format, const char* text, std::size_t length)
+{
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    if (!door_format_ends(format, head, tail) || head + tail > length) {
+        door_print(door_draw_kind::data, text, length);
+        return;
+    }
+    door_print(door_draw_kind::data, text, head);
+    door_print(door_draw_kind::value, text + head, length - head - tail);
+    door_print(door_draw_kind::data, text + length - tail, tail);
+}
+
 // The sysop's line for a notes file the run cannot open, up to what the caller got.
 std::string door_notes_fault(const char* path, const std::string& why)
 {
@@ -90,17 +141,31 @@ std::string door_notes_fault(const char* path, const std::string& why)
 
 // Why the plug-in could not copy path into its path buffer, where it opens files from.
 constexpr const char* door_notes_too_long = "its path is longer than the door can hold";
+// How long the look at the notes on a run that drew none may take: a local disk answers in
+// microseconds, and a BBS waits for the door to exit before the caller's next screen.
+constexpr int door_look_seconds = 1;
+
+// The plug-in opens the exclusion list by this path: the host's directory and the list's name.
+bool door_is_exclusion_list(const char* path)
+{
+    const char* home = host_slot_string(slot_home_dir);
+    std::size_t length = home == nullptr ? 0 : std::strlen(home);
+    return home != nullptr && std::strncmp(path, home, length) == 0 &&
+           std::strcmp(path + length, exclusion_list_name) == 0;
+}
 
 }  // namespace
 
 // The plug-in's controls stand in its fixed texts ("\f", "\n"). A text formatted from values
-// holds a note or the caller's data, and of its bytes only a line feed acts, as host_print's
-// line feed does: a CR or a form feed in a note shows its glyph like any other control byte,
-// instead of sending the cursor to column 1 or clearing the screen in the middle of the note.
+// holds a note or the caller's data, and of its bytes only the format's own line feeds act: a
+// CR, a form feed or a line feed in a note or a name shows its glyph like any other control
+// byte, instead of moving the cursor or clearing the screen in the middle of the note.
 void host_print(const char* format, ...)
 {
-    door_draw_kind kind = std::strchr(format, '%') == nullptr ? door_draw_kind::text
-                                                              : door_draw_kind::data;
+    if (std::strchr(format, '%') == nullptr) {
+        door_print(door_draw_kind::text, format, std::strlen(format));
+        return;
+    }
     char small[512];
     va_list args;
     va_start(args, format);
@@ -114,14 +179,14 @@ void host_print(const char* format, ...)
     }
     if (static_cast<std::size_t>(length) < sizeof small) {
         va_end(again);
-        door_print(kind, small, static_cast<std::size_t>(length));
+        door_print_formatted(format, small, static_cast<std::size_t>(length));
         return;
     }
     // A long path: format again into room for all of it rather than cut it.
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    door_print(kind, text.data(), static_cast<std::size_t>(length));
+    door_print_formatted(format, text.data(), static_cast<std::size_t>(length));
 }
 
 void host_put_char(char c)
@@ -170,15 +235,20 @@ void host_end_run()
     throw door_run_end{};
 }
 
-// The plug-in reads code page 437 whatever the file holds: a UTF-8 file is turned into it here.
+// The plug-in reads code page 437 whatever the file holds: UTF-8 is turned into it here. The
+// sysop writes the exclusion list in whatever editor is at hand, while the BBS decides how the
+// caller's name is written, so each line of the list is read in whichever of the two it is,
+// as the drop file's fields are; --notes-charset speaks of the notes alone.
 std::FILE* host_open_text(const char* path)
 {
     door_opened_path = path;
     door_opened_error.clear();
     std::FILE* file = files_open_stream(path, door_opened_error);
-    if (file == nullptr || !door_config.notes_utf8)
-        return file;
-    return cp437_utf8_stream(file);
+    if (file == nullptr)
+        return nullptr;
+    if (door_is_exclusion_list(path))
+        return cp437_lines_stream(file);
+    return door_config.notes_utf8 ? cp437_utf8_stream(file) : file;
 }
 
 // The exclusion list is opened the same way, but a missing one is no fault, so only the screen
@@ -247,7 +317,8 @@ bool door_send_last_screen()
 
 // The plug-in opens the notes only on a run that draws a note, so a run that drew none (or an
 // excluded caller's) is seen by the notes never having been opened. The look comes after the
-// last screen has gone out, so the caller waits for nothing and the draws are the run's own.
+// last screen has gone out, so the caller waits for nothing and the draws are the run's own,
+// and it is bounded, so a share that stops answering holds the node for no longer than that.
 void door_look_at_notes(const char* path)
 {
     if (path == nullptr || door_missing_logged || channel_signal() != 0)
@@ -255,7 +326,8 @@ void door_look_at_notes(const char* path)
     if (door_opened_path == path && door_opened_error.empty())
         return;
     std::string why = door_notes_too_long;
-    if (std::strlen(path) < static_cast<std::size_t>(path_size) && files_can_open(path, why))
+    if (std::strlen(path) < static_cast<std::size_t>(path_size) &&
+        files_can_open_within(path, door_look_seconds, why))
         return;
     door_log(door_notes_fault(path, why) + "; no note was due this run");
 }

@@ -23,7 +23,7 @@ bool door_stop_asked();
 // as screen_options is for the writer. The plug-in's calls are fixed, so an option that changes
 // what is drawn acts in the one gate every drawing call passes (host.cpp), never in a call.
 struct door_settings {
-    bool notes_utf8;  // --notes-charset=utf8: the files the plug-in reads are UTF-8, read as CP437
+    bool notes_utf8;  // --notes-charset=utf8: the notes file is UTF-8, read as CP437
 };
 
 void door_start(const door_settings& settings);

@@ -147,6 +147,9 @@ int door_run(int argc, char** argv, const door_options& options)
             // apart only by the signal, if one came.
         }
         door_send_last_screen();
+        // The terminal is handed back first: at the console the look's line then starts a
+        // row of its own, and the shell's prompt after it too.
+        channel_stop();
         door_look_at_notes(options_notes_path(argc, argv, options));
     } catch (const std::exception& fault) {
         door_log(std::string("the run failed: ") + fault.what());
@@ -161,7 +164,7 @@ void door_start_log(int argc, char** argv, door_options& options)
     options_scan_log(argc, argv, options);
     door_log_start(options.log == log_choice::system_log,
                    options.log == log_choice::file ? options.log_file.c_str() : nullptr,
-                   options.dropfile.c_str());
+                   options.dropfile.c_str(), options.home.c_str());
 }
 
 // --help and --version: the text to standard output, and success.
@@ -212,6 +215,7 @@ int door_check(const char* path, bool notes_utf8)
 
 int main(int argc, char** argv)
 {
+    standard_ignore_write_signals();
     standard_fill_descriptors();
     door_options options;
     std::string error;

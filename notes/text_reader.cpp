@@ -20,6 +20,9 @@ namespace {
 
 constexpr int text_chunk = 64;                  // bytes whose line feeds fit one 64-bit mask
 constexpr long long text_mark_every = 1 << 16;  // bytes between marks while the table has room
+// A count looks for a stop or a hang-up this often: a megabyte is well under a millisecond of
+// reading, so a count still ends within a few, without a system call beside every read.
+constexpr long long text_check_every = 1 << 20;
 
 // Keeps at least `want` unread bytes buffered, unless the file ends first.
 void text_fill(text_reader& reader, std::size_t want)
@@ -264,9 +267,13 @@ long long text_count_pieces(text_reader& reader, int size, text_checkpoints& mar
     text_tally tally{0, 0, 0, 0, -1, '\n'};
     long long base = 0;
     long long next_mark = marks.every;
+    long long next_check = 0;
     reader.start = reader.end = 0;
     for (;;) {
-        host_check_run();  // a file of gigabytes must not hold off a hang-up
+        if (base >= next_check) {
+            host_check_run();  // a file of gigabytes must not hold off a hang-up
+            next_check = base + text_check_every;
+        }
         std::size_t got = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
         if (got == 0)
             break;

@@ -19,7 +19,7 @@ constexpr int exclusion_piece_size = 72;  // at most 71 characters of a line at 
 
 // The letters of code page 437 that have both cases there, capital then small; â, ÿ, ß and the
 // others have one. Σ σ and Φ φ stand in it as signs of mathematics, not letters of a name. A
-// UTF-8 list reaches the run as these bytes, its é as 0x82.
+// UTF-8 list or name reaches the run as these bytes, its é as 0x82: the host reads either.
 constexpr unsigned char run_letter_pairs[][2] = {
     {0x90, 0x82},  // É é
     {0x8E, 0x84},  // Ä ä
@@ -54,8 +54,8 @@ bool run_same_start(const char* piece, const char* name, std::size_t length)
 // A list that cannot be opened counts as absent; so does a home too long for any path.
 bool run_is_excluded()
 {
-    int length = std::snprintf(run_path, sizeof run_path, "%sKESTRUNE.BAD",
-                               host_slot_string(slot_home_dir));
+    int length = std::snprintf(run_path, sizeof run_path, "%s%s",
+                               host_slot_string(slot_home_dir), exclusion_list_name);
     if (length < 0 || length >= static_cast<int>(sizeof run_path))
         return false;
     static text_reader reader;

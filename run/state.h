@@ -6,6 +6,7 @@
 
 constexpr int message_size = 70;  // a note of at most 69 characters and its NUL
 constexpr int path_size = 4096;   // the platform's longest path, so no path is ever cut short
+constexpr char exclusion_list_name[] = "KESTRUNE.BAD";  // in the host's directory, slot 14
 
 extern std::int16_t run_style;          // 0: drawn at random; 1..style_count: a style
 extern std::int16_t run_delay;          // milliseconds

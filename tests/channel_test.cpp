@@ -2,6 +2,7 @@
 // out, and that every way a connection ends is seen at once instead of hanging.
 #include "door/channel/channel.h"
 #include "tests/emulation.h"
+#include "tests/posix_floor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -248,6 +250,42 @@ TEST_F(Channel, SignalIsRecordedAndEndsEverything)
     }
 }
 
+// A busy BBS may hand the door a socket numbered above FD_SETSIZE, which select() cannot take:
+// keys, writes, pauses and a hang-up all work on it, and the caller's own descriptor is left as
+// it was.
+TEST(ChannelHighDescriptor, SocketAboveFdSetSizeIsServed)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = FD_SETSIZE + 100;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(high))
+        GTEST_SKIP() << "the hard limit on open files is " << limit.rlim_max;
+    rlimit raised = limit;
+    if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur <= static_cast<rlim_t>(high))
+        raised.rlim_cur = static_cast<rlim_t>(high) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(dup2(pair[0], high), high);
+    close(pair[0]);
+    std::string error;
+    ASSERT_TRUE(channel_start({high, high, false, 300}, error)) << error;
+    ASSERT_EQ(write(pair[1], "y", 1), 1);
+    EXPECT_EQ(channel_read_key("yn"), 'y');
+    EXPECT_TRUE(channel_write("ok", 2));
+    EXPECT_TRUE(channel_sleep_ms(20));
+    char got[2] = {};
+    EXPECT_EQ(read(pair[1], got, 2), 2);
+    close(pair[1]);
+    auto begin = clock_type::now();
+    EXPECT_FALSE(channel_sleep_ms(20000));
+    EXPECT_LT(seconds_since(begin), 5.0 * test_time_factor);
+    channel_stop();
+    EXPECT_NE(fcntl(high, F_GETFD), -1) << "the caller's descriptor was closed";
+    close(high);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // A SIGCONT that comes after a SIGTSTP the door has not acted on yet (it was busy counting)
 // cancels the stop: whoever sent it wants the door running, and a door that stopped itself
 // then would stay stopped, deaf to SIGTERM and SIGHUP. The door runs in a process of its own,
@@ -448,12 +486,14 @@ TEST(ChannelFlood, TakenInFewReadsAndWhatFollowsTheEnterStays)
         EXPECT_EQ(channel_read_key("\r"), '\r');
         EXPECT_LT(channel_test_reads, 10) << "read one byte at a time";
         channel_stop();
-        if (c.keeps_the_rest) {
+        if (c.keeps_the_rest && !(test_posix_floor && c.what == input_kind::pipe)) {
             EXPECT_EQ(left_over(door), "next");
         }
         for (int fd : {door, peer, out})
             close(fd);
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "what stays in a pipe: " << test_floor_no_pipe_look;
 }
 
 // The LF or NUL of a CR LF or CR NUL that came with the CR is the Enter's, on every kind of
@@ -484,6 +524,8 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         {input_kind::terminal, "\rabc", "abc"},
     };
     for (const tail_case& c : cases) {
+        if (test_posix_floor && c.what == input_kind::pipe)
+            continue;
         std::string tail = c.sent.substr(c.sent.size() > 8 ? c.sent.size() - 8 : 0);
         SCOPED_TRACE(std::to_string(c.sent.size()) + " bytes ending " +
                      testing::PrintToString(tail) + " on kind " +
@@ -504,6 +546,8 @@ TEST(ChannelEnter, TakesTheLineFeedOrNulThatCameWithTheCr)
         for (int fd : {door, peer, out})
             close(fd);
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "the pipe's rows: " << test_floor_no_pipe_look;
 }
 
 }  // namespace

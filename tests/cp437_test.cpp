@@ -1,6 +1,7 @@
 // Code page 437 from UTF-8: the characters it has, lacks and the bytes that are no UTF-8, one
-// by one and through the stream the door reads UTF-8 notes with, whatever its reads split; and
-// the door's built-in table held against the C library's, where it has one.
+// by one and through the stream the door reads UTF-8 notes with, whatever its reads split; text
+// and lines that may be written in either; and the door's built-in table held against the C
+// library's, where it has one.
 #include "door/base/cp437.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,70 @@ TEST(Cp437, StreamReadsUtf8AsCodePage437)
         EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(cp437_text_from_utf8("Zo\xc3\xab"), "Zo\x89");
+}
+
+// Reads all of stream in reads of chunk bytes, and closes it.
+std::string read_stream(std::FILE* stream, std::size_t chunk)
+{
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    std::string got;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, chunk, stream)) > 0)
+        got.append(buffer, n);
+    EXPECT_FALSE(std::ferror(stream));
+    EXPECT_EQ(std::fclose(stream), 0);
+    return got;
+}
+
+// A field a BBS wrote: UTF-8 only when all of it is valid UTF-8 and some byte is 0x80 or more.
+TEST(Cp437, TextInEitherEncodingReadsAsCodePage437)
+{
+    struct row {
+        std::string text;
+        std::string read;
+    } rows[] = {
+        {"\xc3\x89mile Zola", "\x90mile Zola"},       // UTF-8
+        {"\x90mile Zola", "\x90mile Zola"},            // code page 437
+        {"Ann Smith", "Ann Smith"},
+        {"\xc9\xcd\xbb", "\xc9\xcd\xbb"},              // box drawing: no UTF-8
+        {"\xe2\x82\xac Smith", "? Smith"},            // a character code page 437 lacks
+        {"\xc3\x89mile \x90", "\xc3\x89mile \x90"},    // UTF-8, then a byte that is none
+        {"\xc3\x89mile \xc3", "\xc3\x89mile \xc3"},    // ends inside a character
+        {"A\xe2\x97\x99" "B", "A\xff" "B"},          // ◙ ends no line, as in the notes
+        {"", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.text));
+        EXPECT_EQ(cp437_text_from_either(r.text.data(), r.text.size()), r.read);
+    }
+}
+
+// Each line by itself, a line longer than the stream's buffer too: one whose byte that is no
+// UTF-8 comes thousands of bytes after its first accent is read as it stands, whole.
+TEST(Cp437, LinesStreamReadsEachLineInItsOwnEncoding)
+{
+    std::string long_ascii(10000, 'a');
+    std::string text = "\xef\xbb\xbf\xc3\xa9mile zola\n\x90MILE ZOLA\r\n";
+    std::string expected = "\x82mile zola\n\x90MILE ZOLA\r\n";
+    text += "\xc3\xa9" + long_ascii + "\xe9\n";  // code page 437 after all
+    expected += "\xc3\xa9" + long_ascii + "\xe9\n";
+    text += "\xc3\xa9" + long_ascii + "\xc3\xa9\n";  // UTF-8 to its end
+    expected += "\x82" + long_ascii + "\x82\n";
+    text += "\xe2\x99\xaa\n";  // ♪ before a line end, as in the notes
+    expected += "\r\r\n";
+    text += "Z\xc3\xa9";  // an unended last line
+    expected += "Z\x82";
+    for (std::size_t chunk : {1, 7, 4096, 65536}) {
+        SCOPED_TRACE(chunk);
+        std::FILE* raw = std::tmpfile();
+        ASSERT_NE(raw, nullptr);
+        std::fwrite(text.data(), 1, text.size(), raw);
+        std::rewind(raw);
+        std::FILE* stream = cp437_lines_stream(raw);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(read_stream(stream, chunk), expected);
+    }
 }
 
 }  // namespace

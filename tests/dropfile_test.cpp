@@ -118,6 +118,14 @@ std::string door32(const std::string& comm_type, const std::string& handle)
 
 const std::string long_text(1000, 'x');
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 struct dropfile_case {
     const char* name;      // the file's name, which tells the format
     std::string text;      // the file, LF line endings
@@ -203,6 +211,17 @@ const dropfile_case cases[] = {
     {"CHAIN.TXT", numbered(20, {{3, "Ann"}, {14, "yes"}, {20, "2400bps"}}),
      "N=Ann|F=Ann|B=2400|ascii"},
     {"CHAIN.TXT", lines({"7", "Annie"}), "error: CHAIN.TXT line 3: no caller's name"},
+
+    // names in UTF-8 or code page 437, each field and each DORINFO name line read by itself
+    // and cut to the record's 35 characters, never inside a character
+    {"DOOR32.SYS", lines({"0", "-1", "", "", "", "\xc3\x89mile Zola", "\x90mi"}),
+     "N=\x90mile Zola|F=\x90mile|A=\x90mi|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "", "", "", repeated("\xc3\xa9", 40)}),
+     "N=" + repeated("\x82", 35) + "|F=" + repeated("\x82", 35) + "|ascii"},
+    {"DOOR32.SYS", lines({"0", "-1", "", "", "", "\xc3\x89mile \x90"}),
+     "N=\xc3\x89mile \x90|F=\xc3\x89mile|ascii"},
+    {"DORINFO1.DEF", lines({"", "", "", "", "", "", "\xc3\x89mile", "Zol\x85", "", "0"}),
+     "N=\x90mile Zol\x85|F=\x90mile|ascii"},
 
     // what is no drop file
     {"EXITINFO.BBS", lines({"Ann"}), "error: EXITINFO.BBS: " + not_read},
@@ -320,12 +339,17 @@ TEST_F(DropfileOnDisk, ReadsTheExamples)
     }
 }
 
-// The manual lists the formats the door reads, as --help does.
+// The manual and the reference page list the formats the door reads, as --help does; the
+// other pages name none, so a new format is added in these two and the table.
 TEST(Dropfile, TheManualNamesEveryFormat)
 {
-    std::ifstream manual(source_dir / "doc" / "kestrune.1");
-    std::string text((std::istreambuf_iterator<char>(manual)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(dropfile_names(", ", " or ")), std::string::npos);
+    for (const char* page : {"kestrune.1", "reference.md"}) {
+        std::ifstream file(source_dir / "doc" / page);
+        std::string text;
+        for (std::string word; file >> word;)
+            text += (text.empty() ? "" : " ") + word;
+        EXPECT_NE(text.find(dropfile_names(", ", " or ")), std::string::npos) << page;
+    }
 }
 
 TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
@@ -338,6 +362,12 @@ TEST_F(DropfileOnDisk, KeepsNoTraceOfTheDoorSysPassword)
     const char* bytes = reinterpret_cast<const char*>(&caller);
     EXPECT_EQ(std::string_view(bytes, sizeof caller).find("Sw0rdf1sh"), std::string_view::npos);
     EXPECT_EQ(describe(caller), "N=Ann Lee|F=Ann|ascii");
+    // The record never held the password line: what counts is the text the reader keeps.
+    std::string kept;
+    ASSERT_TRUE(dropfile_kept_text(path.c_str(), kept, error)) << error;
+    EXPECT_EQ(kept.find("Sw0rdf1sh"), std::string::npos);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 52) << "every line is kept";
+    EXPECT_NE(kept.find("Ann Lee"), std::string::npos);
 }
 
 TEST_F(DropfileOnDisk, NamesTheFileItCannotRead)

@@ -6,6 +6,7 @@
 #include "tests/door_binary.h"
 #include "tests/emulation.h"
 #include "tests/loopback.h"
+#include "tests/posix_floor.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
 #include "tests/usage_text.h"
@@ -57,12 +58,14 @@ protected:
 
     void TearDown() override { pty_session_close(session); }
 
-    void start(std::vector<std::string> args, std::vector<std::string> env = plain_env)
+    void start(std::vector<std::string> args, std::vector<std::string> env = plain_env,
+               bool utf8 = false)
     {
         pty_launch launch;
         launch.args = std::move(args);
         launch.env = std::move(env);
         launch.cwd = scratch.dir();
+        launch.utf8 = utf8;
         ASSERT_TRUE(pty_session_start(session, launch));
     }
     void expect_exit(int code)
@@ -209,6 +212,96 @@ TEST_F(Door, ExclusionListIsLookedForInTheCurrentDirectoryByDefault)
     start({"--user=Ivo", "1", "50", "1", notes});
     expect_exit(0);
     EXPECT_EQ(session.output, "");
+}
+
+// A DOOR32.SYS for a caller of that name, on standard input and output, with ANSI.
+std::string door32_for(const std::string& name)
+{
+    return "0\n-1\n38400\nHarbour Light BBS\n17\n" + name + "\nEm\n50\n45\n1\n1\n";
+}
+
+const std::string utf8_emile = "\xc3\x89mile Zola";  // É as C3 89
+const std::string cp437_emile = "\x90mile Zola";     // É as 90
+
+// BBSes write names in UTF-8 or in code page 437, and sysops save the list in either: each
+// name is excluded by each list in any letter case, with no option (--notes-charset is for
+// the notes alone), and a list naming another caller excludes neither.
+TEST_F(Door, ExclusionListMatchesNamesInEitherEncoding)
+{
+    std::string notes = scratch.write("notes.txt", "A note\n");
+    struct exclusion_case {
+        const char* what;
+        const std::string& name;  // DOOR32.SYS line 6
+        std::string list;         // KESTRUNE.BAD
+        bool excluded;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"UTF-8 name, UTF-8 list, same case", utf8_emile, "\xc3\x89mile Zola\n", true, {}},
+        {"UTF-8 name, UTF-8 list, other case", utf8_emile, "\xc3\xa9mile zola\n", true, {}},
+        {"UTF-8 name, CP437 list, same case", utf8_emile, "\x90mile Zola\r\n", true, {}},
+        {"UTF-8 name, CP437 list, other case", utf8_emile, "\x82MILE ZOLA\n", true, {}},
+        {"CP437 name, UTF-8 list, same case", cp437_emile, "\xc3\x89mile Zola\n", true, {}},
+        {"CP437 name, UTF-8 list, other case", cp437_emile, "\xc3\xa9MILE ZOLA\n", true, {}},
+        {"CP437 name, CP437 list, same case", cp437_emile, "\x90mile Zola\n", true, {}},
+        {"CP437 name, CP437 list, other case", cp437_emile, "\x82mile zola\n", true, {}},
+        {"UTF-8 name, Emilie listed", utf8_emile, "\xc3\x89milie Zola\n\x90milie Zola\n", false,
+         {}},
+        {"CP437 name, Emilie listed", cp437_emile, "\xc3\x89milie Zola\n\x90milie Zola\n", false,
+         {}},
+        {"CP437 list, UTF-8 notes", utf8_emile, "\x82mile zola\n", true,
+         {"--notes-charset=utf8"}},
+    };
+    for (const exclusion_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_session_close(session);
+        session = pty_session{};
+        scratch.write("KESTRUNE.BAD", c.list);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--log=stderr",
+                                 "--dropfile=" + scratch.write("DOOR32.SYS", door32_for(c.name)),
+                                 "--home=" + scratch.home(), "1", "0", "1", notes});
+        start(args);
+        expect_exit(0);
+        if (c.excluded)
+            EXPECT_EQ(session.output, "") << "an excluded caller saw the run";
+        else
+            EXPECT_NE(session.output.find("A note"), std::string::npos) << session.output;
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
+// The name is drawn whole whichever way the BBS wrote it, in the pulse and in a sweep: to a
+// UTF-8 caller as UTF-8, to a code page 437 caller as the byte 0x90, which is É there (this
+// terminal shows a byte as the Latin-1 character of its value, U+0090).
+TEST_F(Door, NameInEitherEncodingIsDrawnWhole)
+{
+    std::string notes = scratch.write("notes.txt", "Hi ~N!\n");
+    struct draw_case {
+        const char* what;
+        const std::string& name;
+        bool utf8;  // the caller's terminal, as --charset tells the door
+        const char* style;
+        std::string shown;  // row 13 at some moment
+    } cases[] = {
+        {"UTF-8 name, UTF-8 caller", utf8_emile, true, "1", "Hi \xc3\x89mile Zola!"},
+        {"CP437 name, UTF-8 caller", cp437_emile, true, "2", "Hi \xc3\x89mile Zola!"},
+        {"UTF-8 name, CP437 caller", utf8_emile, false, "2", "Hi \xc2\x90mile Zola!"},
+        {"CP437 name, CP437 caller", cp437_emile, false, "1", "Hi \xc2\x90mile Zola!"},
+    };
+    for (const draw_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_session_close(session);
+        session = pty_session{};
+        start({"--log=stderr", "--dropfile=" + scratch.write("DOOR32.SYS", door32_for(c.name)),
+               c.utf8 ? "--charset=utf8" : "--charset=cp437", c.style, "400", "1", notes},
+              plain_env, c.utf8);
+        bool seen = false;
+        EXPECT_TRUE(pty_session_wait_exit(session, bound_ms, [&] {
+            seen = seen || row_13_has(c.shown);
+        })) << pty_session_dump(session);
+        EXPECT_TRUE(seen) << pty_session_dump(session);
+        EXPECT_EQ(session.errors, "");
+    }
 }
 
 TEST_F(Door, NoteIsShownOnRow13ThenCleared)
@@ -613,6 +706,8 @@ TEST_F(Door, DoorSysOnACookedTerminal)
 // pause's drain, so the door gives up well before the run's 14 s of pauses are over.
 TEST_F(SocketCaller, StalledCallerIsLostAfterTheIdleLimit)
 {
+    if (test_posix_floor)
+        GTEST_SKIP() << test_floor_no_unsent;
     close_all();
     sockaddr_in address{};
     int listener = loopback_listen(1, address);

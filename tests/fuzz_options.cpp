@@ -41,9 +41,10 @@ void fuzz_check_parsed(const std::vector<std::string>& words, const door_options
         std::abort();
 }
 
-// True when text holds a C1 control an 8-bit terminal would act on: U+0080 to U+009F in
-// UTF-8, or a byte 0x80 to 0x9F that is no part of a valid UTF-8 character.
-bool fuzz_has_c1(const std::string& text)
+// True when text holds a C1 control an 8-bit terminal would act on (U+0080 to U+009F in
+// UTF-8), or a byte that is no part of a valid UTF-8 character, which a log daemon would keep
+// as binary.
+bool fuzz_has_c1_or_no_utf8(const std::string& text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
@@ -53,14 +54,14 @@ bool fuzz_has_c1(const std::string& text)
         }
         cp437_char c = cp437_from_utf8(bytes + i, text.size() - i);
         bool valid = c.status == cp437_status::ok || c.status == cp437_status::lacking;
-        if (valid ? c.code_point <= 0x9F : bytes[i] <= 0x9F)
+        if (!valid || c.code_point <= 0x9F)
             return true;
-        i += valid ? c.length : 1;
+        i += c.length;
     }
     return false;
 }
 
-// One line, free of control bytes, that names the word at fault (as messages show words):
+// One line of UTF-8, free of control bytes, that names the word at fault (as messages show words):
 // all of it, or the option's name before its '='.
 void fuzz_check_error(const std::vector<std::string>& words, const std::string& error)
 {
@@ -70,7 +71,7 @@ void fuzz_check_error(const std::vector<std::string>& words, const std::string& 
         if (c < 0x20 || c == 0x7F)  // a line feed breaks the log's line, an escape acts on it
             std::abort();
     }
-    if (fuzz_has_c1(error))  // 0x9B is CSI on an 8-bit terminal
+    if (fuzz_has_c1_or_no_utf8(error))  // 0x9B is CSI on an 8-bit terminal
         std::abort();
     for (std::size_t i = 1; i < words.size() && fuzz_is_option(words[i]) && words[i] != "--"; ++i) {
         std::string word = door_shown(words[i]);

@@ -104,8 +104,9 @@ TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
     struct row {
         std::vector<std::string> args;
         log_choice log;
-        const char* file;      // log_file
-        const char* dropfile;  // what the log's lines name
+        const char* file;         // log_file
+        const char* dropfile;     // what the log's lines name
+        const char* home = "./";  // where lines go when the system log cannot be reached
     };
     const row rows[] = {
         {{"--idle=x", "1"}, log_choice::standard_error, "", ""},
@@ -121,6 +122,12 @@ TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
         {{"--dropfile=D", "--log=STDERR", "--bogus"}, log_choice::standard_error, "", "D"},
         {{"--log=/var/log/kestrune.log", "--bogus"}, log_choice::file, "/var/log/kestrune.log", ""},
         {{"--dropfile=D", "--log=k.log", "--log=syslog"}, log_choice::system_log, "", "D"},
+        {{"--idle=x", "--home=/bbs/k", "--dropfile=D"}, log_choice::system_log, "", "D", "/bbs/k/"},
+        {{"--home=/bbs/k", "--home=", "--", "--home=/x"},
+         log_choice::standard_error,
+         "",
+         "",
+         "/bbs/k/"},
     };
     for (const row& r : rows) {
         std::vector<char*> argv = {const_cast<char*>("kestrune")};
@@ -132,6 +139,7 @@ TEST(Options, LogIsChosenBeforeAnyOptionIsChecked)
         EXPECT_EQ(options.log, r.log);
         EXPECT_EQ(options.log_file, r.file);
         EXPECT_EQ(options.dropfile, r.dropfile);
+        EXPECT_EQ(options.home, r.home);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
+#include "tests/stalled_share.h"
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +27,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -156,7 +158,7 @@ protected:
 
     void TearDown() override { pty_session_close(session); }
     bool start(std::vector<std::string> args, std::vector<std::string> env = door_env(),
-               int pass_fd = -1, bool errors_on_pty = false)
+               int pass_fd = -1, bool errors_on_pty = false, bool errors_unread = false)
     {
         pty_session_close(session);
         session = pty_session{};
@@ -167,6 +169,7 @@ protected:
         launch.pass_fd = pass_fd;
         launch.pass_as = pass_fd >= 0 ? door_fd : -1;
         launch.errors_on_pty = errors_on_pty;
+        launch.errors_unread = errors_unread;
         return pty_session_start(session, launch);
     }
     bool note_shown()
@@ -416,6 +419,7 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
         bool in_system_log;   // otherwise on standard error
         const char* message;  // what the line holds after the drop file's path
         int status;
+        bool errors_unread = false;  // standard error a pipe nobody reads
     };
     std::string missing = dir.home() + "node1/DOOR.SYS";
     std::string stale = dir.write("DOOR32.SYS", door32(door_fd));
@@ -451,6 +455,13 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
          false,
          ": No such file or directory",
          1},
+        {"--log=stderr, a pipe nobody reads",
+         {"--log=stderr", "--dropfile=" + missing},
+         false,
+         false,
+         ": No such file or directory",
+         1,
+         true},
     };
     log_receiver daemon(dir.home() + "log.socket");
     ASSERT_GE(daemon.fd, 0);
@@ -458,7 +469,7 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"--home=" + dir.home(), "1", "50", "1", notes});
-        ASSERT_TRUE(start(args, door_env(daemon.path), -1, c.errors_on_pty));
+        ASSERT_TRUE(start(args, door_env(daemon.path), -1, c.errors_on_pty, c.errors_unread));
         pid_t pid = session.pid;
         expect_exit(c.status);
         std::string path = c.options.back().substr(c.options.back().find('=') + 1);
@@ -476,7 +487,8 @@ TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
                 << logged[0];
         } else {
             EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
-            EXPECT_EQ(session.errors, "kestrune: " + path + c.message + "\n");
+            std::string line = "kestrune: " + path + c.message + "\n";
+            EXPECT_EQ(session.errors, c.errors_unread ? "" : line);
         }
     }
 }
@@ -486,6 +498,29 @@ std::string log_cut(const std::string& line)
 {
     const std::string mark = "... (cut)";
     return line.size() <= 4000 ? line : line.substr(0, 4000 - mark.size()) + mark;
+}
+
+// A word of the command line as the log shows it (one of plain printable ASCII): quoted if it
+// holds a blank, a backslash before the closing quote doubled so that the quote still closes.
+std::string shown_word(const std::string& word)
+{
+    if (word.find(' ') == std::string::npos)
+        return word;
+    std::size_t backslashes = word.size() - (word.find_last_not_of('\\') + 1);
+    return '"' + word + std::string(backslashes, '\\') + '"';
+}
+
+// What each line of a log file says after its stamp and tag; a last line without its line end
+// shows as "(not ended)".
+std::vector<std::string> file_messages(const std::string& text, pid_t pid)
+{
+    std::vector<std::string> messages;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        messages.push_back(log_message(text.substr(start, end - start), false, pid));
+    if (start < text.size())
+        messages.push_back("(not ended) " + text.substr(start));
+    return messages;
 }
 
 // A sensitivity whose chance no seed the door takes from the clock (its low 16 bits) wins, so a
@@ -510,14 +545,17 @@ int sensitivity_never_drawn()
 // own form, with and without a drop file, while standard error is the caller's terminal:
 // nothing meant for the sysop reaches the caller, and where the caller gets a screen its bytes
 // are those of the same run without the fault. A log file the door may not write (a symbolic
-// link, which it never follows; a FIFO, which could hold it) gives its lines to the system log,
-// and so does one on a disk with room for only the start of a line, which then ends that start
-// with a line end.
+// link, which it never follows; a FIFO, which could hold it; one at the file-size limit, whose
+// write would raise SIGXFSZ) gives its lines to the system log, and so does one on a disk with
+// room for only the start of a line, which then ends that start with a line end; a start
+// another door could not end is ended by the next line. With no log daemon at all the system
+// log's lines go to kestrune.log in the door's home; standard error that nobody reads ends
+// nothing early.
 TEST_F(Outside, EveryLogGetsEachFaultOfARun)
 {
     if (test_door_is_other())
         GTEST_SKIP() << test_door_no_shim;
-    enum class lands { system_log, file, standard_error };
+    enum class lands { system_log, file, home_file, standard_error, nowhere };
     struct destination {
         const char* name;
         const char* option;  // "" for the default; "FILE" stands for the case's file
@@ -526,7 +564,12 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
         int room;            // the most bytes a file may hold (RLIMIT_FSIZE), or -1 for no bound
         lands with_dropfile;
         lands local;
+        const char* left = "";    // what the file holds before the run, with no line end
+        bool daemon = true;       // a log daemon listens
+        bool errors_read = true;  // standard error is read; else a pipe with no reader
     };
+    // The start of a line a door on a full disk wrote to an append-only file and could not end.
+    const char* const begun = "2027-01-02 03:04:05 kestrune[4242]: node 2: /bbs/DOOR32.SYS: the no";
     const destination destinations[] = {
         {"default", "", "", "", -1, lands::system_log, lands::standard_error},
         {"syslog", "--log=syslog", "", "", -1, lands::system_log, lands::system_log},
@@ -538,6 +581,13 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
          lands::system_log},
         {"full disk", "--log=FILE", "full.log", "the disk took only part of a line", 30,
          lands::system_log, lands::system_log},
+        {"at the size limit", "--log=FILE", "limit.log", "File too large", 0, lands::system_log,
+         lands::system_log},
+        {"after a start left unended", "--log=FILE", "begun.log", "", -1, lands::file, lands::file,
+         begun},
+        {"no log daemon", "", "", "", -1, lands::home_file, lands::standard_error, "", false},
+        {"stderr nobody reads", "--log=stderr", "", "", -1, lands::nowhere, lands::nowhere, "",
+         true, false},
     };
     const std::string never = std::to_string(sensitivity_never_drawn());
     ASSERT_NE(never, "0");
@@ -551,6 +601,10 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
     std::string long_shown = "--idle=";
     for (int i = 0; i < 100000; ++i)
         long_shown += "\\x01";
+    // Latin-1 and a run of bytes that start no UTF-8 character, shown escaped and cut as any.
+    std::string odd_shown = "--idle=caf\\xE9-";
+    for (int i = 0; i < 2000; ++i)
+        odd_shown += "\\xA0";
     enum class ends { enter, at_once, status_2 };  // after a screen and Enter, with none, exit 2
     struct fault {
         const char* name;
@@ -587,16 +641,25 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
          "",
          long_shown + ": the idle limit is a whole number of seconds from 1 to 86400",
          {}},
+        {"bytes no UTF-8",
+         {"--idle=caf\xE9-" + std::string(2000, '\xA0')},
+         {"1", "50", "1", missing_notes},
+         false,
+         ends::status_2,
+         "",
+         odd_shown + ": the idle limit is a whole number of seconds from 1 to 86400",
+         {}},
         // The usage screen has no run without the fault: its twin logs to a pipe no caller sees.
+        // The quoted word ends in a backslash, which must not take the closing quote.
         {"wrong parameter count",
          {},
-         {"1", "50", "1 notes.txt"},
+         {"1", "50", "1 C:\\notes\\"},
          false,
          ends::enter,
          "Syntax: kestrune",
          "3 parameters came, 4 are wanted (STYLE DELAY SENSITIVITY NOTES); the caller got the "
          "usage screen; the command line was ",
-         {"1", "50", "1 notes.txt"}},
+         {"1", "50", "1 C:\\notes\\"}},
         {"missing notes, no note due",
          {},
          {"1", "50", never, missing_notes},
@@ -620,10 +683,21 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
     ASSERT_EQ(mkfifo((dir.home() + "fifo.log").c_str(), 0600), 0);
     log_receiver daemon(dir.home() + "log.socket");
     ASSERT_GE(daemon.fd, 0);
+    const std::string no_daemon = dir.home() + "no-daemon.socket";  // nothing ever binds it
+    const std::string home_log = dir.home() + "kestrune.log";
     // Runs the door and ends it as f does; what the caller was sent. pid: the door's.
     auto run = [&](const fault& f, const std::vector<std::string>& args, bool errors_on_pty,
-                   pid_t& pid) {
-        if (!start(args, door_env(daemon.path), -1, errors_on_pty))
+                   pid_t& pid, const destination* d = nullptr) {
+        pty_launch launch;
+        launch.args = args;
+        launch.env = door_env(d == nullptr || d->daemon ? daemon.path : no_daemon);
+        launch.cwd = dir.path.string();
+        launch.errors_on_pty = errors_on_pty;
+        launch.errors_unread = d != nullptr && !d->errors_read;
+        launch.file_size_limit = d != nullptr ? d->room : -1;
+        pty_session_close(session);
+        session = pty_session{};
+        if (!pty_session_start(session, launch))
             return std::string("(not started)");
         pid = session.pid;
         if (!f.screen.empty()) {
@@ -664,21 +738,17 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 bool unwritable = *d.why != '\0';
                 if ((!unwritable || d.room >= 0) && !file.empty())
                     unlink(file.c_str());
+                if (*d.left != '\0')
+                    dir.write(d.file, d.left);
+                unlink(home_log.c_str());
                 std::vector<std::string> args;
                 if (*d.option != '\0')
                     args.push_back(*d.file != '\0' ? "--log=" + file : d.option);
                 args.insert(args.end(), run_options.begin(), run_options.end());
                 args.insert(args.end(), f.parameters.begin(), f.parameters.end());
                 pid_t pid = -1;
-                // The door inherits the bound on the files it writes; this test writes none.
-                rlimit unbounded{};
-                getrlimit(RLIMIT_FSIZE, &unbounded);
-                rlimit room = unbounded;
-                if (d.room >= 0)
-                    room.rlim_cur = static_cast<rlim_t>(d.room);
-                setrlimit(RLIMIT_FSIZE, &room);
-                std::string sent = run(f, args, where != lands::standard_error, pid);
-                setrlimit(RLIMIT_FSIZE, &unbounded);
+                bool shared = where != lands::standard_error && where != lands::nowhere;
+                std::string sent = run(f, args, shared, pid, &d);
                 if (f.end == ends::status_2) {
                     EXPECT_EQ(sent, "") << "the caller saw the sysop's line";
                 } else {
@@ -694,36 +764,53 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 if (f.line.ends_with("the command line was ")) {
                     line += test_door();
                     for (const std::string& arg : args)
-                        line += " " + (arg.find(' ') != std::string::npos ? '"' + arg + '"' : arg);
+                        line += " " + shown_word(arg);
                 }
                 // The shared logs name the node and the drop file; standard error is one node's.
-                if (with_dropfile && where != lands::standard_error)
-                    line =
-                        (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": " + line;
-                line = log_cut(line);
+                std::string prefix;
+                if (with_dropfile && shared)
+                    prefix = (f.end == ends::status_2 ? "" : "node 1: ") + shown_dropfile + ": ";
+                line = log_cut(prefix + line);
                 std::vector<std::string> logged = daemon.take();
                 std::string in_file = file.empty() || unwritable ? "" : read_whole(file);
+                if (where != lands::home_file) {
+                    EXPECT_FALSE(std::filesystem::exists(home_log)) << read_whole(home_log);
+                }
                 switch (where) {
                     case lands::standard_error:
                         EXPECT_EQ(session.errors, "kestrune: " + line + "\n");
                         EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
                         break;
-                    case lands::file:
+                    case lands::nowhere:
+                        EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+                        break;
+                    case lands::file: {
                         EXPECT_EQ(session.errors, "");
                         EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
-                        ASSERT_FALSE(in_file.empty());
-                        EXPECT_EQ(in_file.back(), '\n');
-                        EXPECT_EQ(in_file.find('\n'), in_file.size() - 1) << "one line";
-                        EXPECT_EQ(log_message(in_file.substr(0, in_file.size() - 1), false, pid),
-                                  line);
+                        std::string left = std::string(d.left) + (*d.left != '\0' ? "\n" : "");
+                        ASSERT_EQ(in_file.compare(0, left.size(), left), 0)
+                            << "glued to the start another door left: " << in_file;
+                        EXPECT_EQ(file_messages(in_file.substr(left.size()), pid),
+                                  std::vector<std::string>{line});
+                        break;
+                    }
+                    case lands::home_file:
+                        EXPECT_EQ(session.errors, "");
+                        EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+                        EXPECT_EQ(
+                            file_messages(read_whole(home_log), pid),
+                            (std::vector<std::string>{
+                                log_cut(prefix + "cannot reach the system log: /dev/log: No such "
+                                                 "file or directory; logging here instead"),
+                                line}));
                         break;
                     case lands::system_log: {
                         EXPECT_EQ(session.errors, "");
                         std::vector<std::string> expected = {line};
                         if (unwritable) {
-                            expected.insert(expected.begin(), "cannot write the log file " + file +
-                                                                  ": " + d.why +
-                                                                  "; logging here instead");
+                            expected.insert(expected.begin(),
+                                            log_cut(prefix + "cannot write the log file " + file +
+                                                    ": " + d.why + "; logging here instead"));
                         }
                         ASSERT_EQ(logged.size(), expected.size()) << testing::PrintToString(logged);
                         for (std::size_t i = 0; i < expected.size(); ++i)
@@ -733,7 +820,10 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                             // clean.
                             std::string start_only = read_whole(file);
                             EXPECT_EQ(start_only.size(), static_cast<std::size_t>(d.room));
-                            EXPECT_EQ(start_only.find('\n'), start_only.size() - 1) << start_only;
+                            if (d.room > 0) {
+                                EXPECT_EQ(start_only.find('\n'), start_only.size() - 1)
+                                    << start_only;
+                            }
                         }
                         break;
                     }
@@ -742,6 +832,102 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
             }
         }
     }
+}
+
+// The door's own processes that the test has adopted (it is their subreaper): the look a
+// stalled share left behind once the door had exited.
+std::vector<pid_t> adopted_doors()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        pid_t pid = 0;
+        std::string name;
+        char state = 0;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(kestrune)")
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A notes file on a share whose server stops answering, on a run that draws no note (none
+// due, or an excluded caller): the look at it can hold whoever makes it until the server
+// answers, past any signal. The door exits within its bound of the last screen, with a line
+// saying so, and what it leaves behind holds none of the caller's descriptors.
+TEST_F(Outside, AStalledShareNeverHoldsARunThatDrawsNoNote)
+{
+    const std::string never = std::to_string(sensitivity_never_drawn());
+    ASSERT_NE(never, "0");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string mountpoint = dir.home() + "share";
+    ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
+    stalled_share share(mountpoint);
+    if (!share.error.empty())
+        GTEST_SKIP() << share.error;
+    const std::string notes = mountpoint + "/notes.txt";
+    struct stall_case {
+        const char* name;
+        const char* sensitivity;
+        const char* excluded;  // KESTRUNE.BAD's line, or ""
+    } cases[] = {
+        {"no note due", never.c_str(), ""},
+        {"an excluded caller", "1", "Ivo Sandgren\n"},
+    };
+    for (const stall_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("KESTRUNE.BAD", c.excluded);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(start(
+            {"--home=" + dir.home(), "--user=Ivo Sandgren", "1", "50", c.sensitivity, notes}));
+        // The door takes its bound of a second, where it waited as long as the share did. A
+        // door still held is let go, so the test can end it.
+        bool exited = pty_session_wait_exit(session, 5000 * test_time_factor);
+        if (!exited)
+            share.release();
+        ASSERT_TRUE(exited) << "the share held the door";
+        EXPECT_TRUE(exited_with(session, 0)) << "status " << session.status;
+        EXPECT_TRUE(pty_modes_equal(pty_session_modes(session), session.before));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(5 * test_time_factor));
+        EXPECT_EQ(session.errors, "kestrune: the notes file " + notes +
+                                      ": did not answer within 1 s; no note was due this run\n");
+        std::vector<pid_t> left = adopted_doors();
+        EXPECT_FALSE(left.empty()) << "no look is held by the share";
+        for (pid_t pid : left) {
+            std::error_code error;
+            std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+            EXPECT_EQ(std::distance(fds, std::filesystem::directory_iterator{}), 1)
+                << "the look holds more than its answer's pipe";
+        }
+    }
+    EXPECT_GE(share.holding(), 1u);
+    share.release();
+    // Answered at last, each look ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5 * test_time_factor);
+    for (pid_t pid : adopted_doors()) {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "look " << pid << " never ended";
+    }
+}
+
+// At the console the terminal is handed back before the line for a run that drew no note, so
+// the line's end returns to column 1 and the shell's prompt starts a row of its own.
+TEST_F(Outside, TheConsoleHasItsTerminalBackForTheNoNoteLine)
+{
+    const std::string never = std::to_string(sensitivity_never_drawn());
+    ASSERT_NE(never, "0");
+    const std::string missing = dir.home() + "gone/notes.txt";
+    ASSERT_TRUE(start({"--home=" + dir.home(), "--user=Ivo", "1", "50", never, missing}, door_env(),
+                      -1, true));
+    expect_exit(0);
+    EXPECT_TRUE(
+        session.output.ends_with("kestrune: the notes file " + missing +
+                                 ": No such file or directory; no note was due this run\r\n"))
+        << testing::PrintToString(session.output);
 }
 
 // Wherever --dropfile stands among the options, before the bad option or after it, the
@@ -785,20 +971,35 @@ TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 // Run in a forked child as root: a private /dev whose /dev/log is a socket that never reads
 // and whose queue is full, as a stalled log daemon leaves it, and doors that each log one line
 // there (a missing drop file). Returns 0 when every door exited 1 within the bound, 77 when
-// this machine gives no private mount namespace, else 1 with why written to report.
+// this machine cannot give the trial a private /dev, else 1; with why written to report.
 int full_log_trial(int report)
 {
-    auto fail = [report](const std::string& why) {
+    auto tell = [report](const std::string& why, int status) {
         if (write(report, why.data(), why.size()) < 0) {
             // The test then reports the status alone.
         }
-        return 1;
+        return status;
+    };
+    auto fail = [&tell](const std::string& why) { return tell(why, 1); };
+    auto cannot = [&tell](const std::string& what) {
+        return tell(what + ": " + std::strerror(errno), 77);
     };
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull < 0 || unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
-        return 77;
+    if (devnull < 0)
+        return cannot("no /dev/null");
+    if (unshare(CLONE_NEWNS) != 0)
+        return cannot("no private mount namespace here: unshare(CLONE_NEWNS)");
+    // Without this a /dev mounted here would appear on the machine's own /dev too.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (errno == EINVAL)
+            return tell(
+                "/ is no mount point here (a plain chroot), so a /dev mounted for the "
+                "trial could not be kept from the machine's own",
+                77);
+        return cannot("making / private");
+    }
+    if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") != 0)
+        return cannot("mounting a tmpfs on /dev");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/dev/log");
@@ -874,7 +1075,7 @@ TEST_F(Outside, AStalledSystemLogNeverHoldsTheDoor)
     ASSERT_EQ(waitpid(trial, &status, 0), trial);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount namespace here";
+        GTEST_SKIP() << why;
     EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 

@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,13 @@ void pty_lead_job(int slave, int pid_write)
         _exit(126);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
         _exit(126);
+    if (launch.file_size_limit >= 0) {  // as `ulimit -f` or systemd's LimitFSIZE= sets it
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(launch.file_size_limit);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
     execve(argv[0], argv, envp);
     _exit(127);
 }
@@ -170,6 +178,10 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0)
         return false;
+    if (launch.errors_unread) {
+        close(error_pipe[0]);
+        error_pipe[0] = -1;
+    }
     session.screen = vterm_screen_open(launch.utf8);
 
     std::vector<std::string> args = launch.args;

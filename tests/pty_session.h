@@ -18,9 +18,11 @@ struct pty_launch {
     std::string cwd;                // empty: the test's own
     bool utf8 = false;              // read the output as UTF-8
     bool errors_on_pty = false;     // standard error on the terminal too, as forkpty gives it
+    bool errors_unread = false;     // standard error a pipe whose reading end is already closed
     int pass_fd = -1;               // a descriptor the door inherits ...
     int pass_as = -1;               // ... under this number
     bool output_full = false;       // the terminal starts holding all it queues for the caller
+    long long file_size_limit = -1; // the most bytes a file the door writes may hold, or -1
     // Started as a shell starts a job: its own process group, the foreground one, under a
     // session leader that waits for it. Only then does SIGTSTP stop it (a session leader's
     // group is orphaned, and the kernel drops the stop).

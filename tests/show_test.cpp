@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -182,3 +185,17 @@ TEST(Show, SweepsEndInTheirRestingColour)
 }
 
 }  // namespace
+
+// The pages say "every style" and leave the count to the manual and the reference page, which
+// must follow the table.
+TEST(Show, TheManualGivesTheStyleRange)
+{
+    const auto source = std::filesystem::path(__FILE__).parent_path().parent_path();
+    for (const char* page : {"kestrune.1", "reference.md"}) {
+        std::ifstream file(source / "doc" / page);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("1 to " + std::to_string(style_count) + " for a style"),
+                  std::string::npos)
+            << page;
+    }
+}

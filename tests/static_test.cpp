@@ -51,7 +51,9 @@ std::string static_private_mounts()
         if (unshare(CLONE_NEWNS) != 0)
             return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("making / private: ") + std::strerror(errno);
+            return errno == EINVAL ? std::string("/ is no mount point here (a plain chroot), so "
+                                                 "it cannot be made private")
+                                   : std::string("making / private: ") + std::strerror(errno);
         return std::string();
     }();
     return error;
@@ -199,6 +201,11 @@ TEST(StaticDoor, RunsInAnEmptyRoot)
          .args = note_args, .env = plain_env,
          .passwd = "daemon:x:1:1::/:/bin/false\nboardop:x:0:0:Board Op:/:/bin/sh\n",
          .shown = "Hello boardop", .note = true},
+        {.name = "the login name from /etc/passwd, after a line holding a NUL byte",
+         .args = note_args, .env = plain_env,
+         .passwd = std::string("daemon:x:1:1:") + '\0' +
+                   "::/:/bin/false\nboardop:x:0:0:Board Op:/:/bin/sh\n",
+         .shown = "Hello boardop", .note = true},
         {.name = "a DOOR32.SYS caller on a socket",
          .args = with({"--dropfile=/DOOR32.SYS", "--log=/door.log"}, note_args),
          .env = plain_env, .socket = true, .shown = "Hello Grimsby Talbot", .note = true},
@@ -212,6 +219,10 @@ TEST(StaticDoor, RunsInAnEmptyRoot)
         {.name = "--user=Zo\xc3\xab on a UTF-8 console with no locale files",
          .args = with({"--user=Zo\xc3\xab"}, note_args), .env = {"TERM=xterm", "LC_ALL=C.UTF-8"},
          .utf8 = true, .shown = "Hello Zo\xc3\xab", .note = true},
+        // A control byte in the console's name shows its glyph, a line feed's too.
+        {.name = "a line feed in LOGNAME", .args = note_args,
+         .env = {"TERM=xterm", "LC_ALL=C.UTF-8", "LOGNAME=Ann\nLee"}, .utf8 = true,
+         .shown = "Hello Ann\xe2\x97\x99Lee", .note = true},
     };
     for (const root_case& c : cases) {
         SCOPED_TRACE(c.name);

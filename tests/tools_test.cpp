@@ -4,6 +4,7 @@
 #include "show/show.h"
 #include "tests/door_binary.h"
 #include "tests/emulation.h"
+#include "tests/posix_floor.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
 
@@ -306,6 +307,8 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
     // Files the kernel makes as they are read look regular; some (/proc/kmsg) never end a read.
     for (const char* name :
          {"missing.txt", "fifo", "folder", "/proc/version", "/sys/kernel/uevent_seqnum"}) {
+        if (test_posix_floor && name[0] == '/')
+            continue;
         SCOPED_TRACE(name);
         tool_result r = run_tool(dir.path.string(), {"--check", name});
         EXPECT_EQ(r.status, 2);
@@ -313,6 +316,8 @@ TEST(NotesCheck, UnreadableFileIsOneLineAndStatusTwo)
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
+    if (test_posix_floor)
+        GTEST_SKIP() << "/proc and /sys: " << test_floor_no_kernel_fs;
 }
 
 // A path or an argument holding ESC or BEL reaches the sysop's terminal as \xNN, in the
@@ -349,11 +354,18 @@ TEST(ToolsOutput, ControlBytesInPathsAndArgumentsAreShownEscaped)
          2,
          "",
          "kestrune: csi\\xC2\\x9B31m.txt: No such file or directory\n"},
+        // A byte that is no part of valid UTF-8 is escaped whatever its value, so that every
+        // line is UTF-8 (journald keeps any other as "[blob data]").
         {"a C1 byte inside a broken character",
          {"--check", "cut\xe2\x9b.txt"},
          2,
          "",
-         "kestrune: cut\xe2\\x9B.txt: No such file or directory\n"},
+         "kestrune: cut\\xE2\\x9B.txt: No such file or directory\n"},
+        {"Latin-1 in a missing path",
+         {"--check", "caf\xe9.txt"},
+         2,
+         "",
+         "kestrune: caf\\xE9.txt: No such file or directory\n"},
         {"letters in UTF-8",
          {"--check", "zo\xc3\xab.txt"},
          2,
@@ -547,22 +559,29 @@ TEST_F(Utf8Console, GlyphsOfControlBytesAreCharacters)
               "notes.txt: 1 note counted, 0 of them empty; each shows on 1 in 1 (100%) of the "
               "runs that show a note\n");
 
+    const std::string no_break_space = "A\xc2\xa0" "B";
     struct draw_case {
         const char* name;
         const char* charset;
         const char* style;  // the pulse prints the note, a sweep puts it a character at a time
+        std::string user;   // the console's name
         std::string shown;
     } cases[] = {
-        {"pulse, UTF-8", "--charset=utf8", "1",
+        {"pulse, UTF-8", "--charset=utf8", "1", no_break_space,
          "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
-        {"sweep, UTF-8", "--charset=utf8", "2",
+        {"sweep, UTF-8", "--charset=utf8", "2", no_break_space,
          "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa A B"},
-        {"pulse, code page 437", "--charset=cp437", "1", "Left ? right ? ? ? ? A B"},
+        {"pulse, code page 437", "--charset=cp437", "1", no_break_space,
+         "Left ? right ? ? ? ? A B"},
+        // A line feed typed into --user, LOGNAME or USER ends no row either.
+        {"pulse, a line feed in the console's name", "--charset=utf8", "1", "A\nB",
+         "Left \xe2\x97\x99 right \xe2\x86\x90 \xe2\x99\x80 \xe2\x97\x8b \xe2\x99\xaa "
+         "A\xe2\x97\x99" "B"},
     };
     for (const draw_case& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_run_shows({"--notes-charset=utf8", c.charset, "--user=A\xc2\xa0" "B", c.style,
-                          "400", "1", "notes.txt"},
+        expect_run_shows({"--notes-charset=utf8", c.charset, "--user=" + c.user, c.style, "400",
+                          "1", "notes.txt"},
                          c.shown);
     }
 }

@@ -1,7 +1,7 @@
 // Code page 437 and Unicode, both ways, from one table: the glyph each byte shows and the byte
 // each character reads as. The whole table is built in: a door runs in cross sysroots, minimal
-// containers and under other C libraries where no code page 437 module can be loaded. The notes
-// stream's decoding is here too; making a FILE* of it is the platform's (cp437_stream.h).
+// containers and under other C libraries where no code page 437 module can be loaded. The
+// streams' decoding is here too; making a FILE* of it is the platform's (cp437_stream.h).
 #include "door/base/cp437.h"
 
 #include "door/base/cp437_stream.h"
@@ -10,6 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+// How the line under way is read, in a stream that reads each line by itself.
+enum class cp437_line : unsigned char {
+    undecided,  // ASCII so far, which reads the same either way
+    utf8,       // valid UTF-8 to its end, with a byte of 0x80 or more
+    as_is,      // code page 437: not UTF-8 somewhere before its end
+};
 
 // The stream's state: bytes of the file read ahead, a character split across two reads
 // waiting at the start of them.
@@ -21,6 +28,8 @@ struct cp437_stream_state {
     bool drained;                // the file has no more bytes to give
     bool started;                // a byte-order mark at the start has been looked for
     bool glyph_cr;               // the last byte given is 0x0D for the glyph, not a CR
+    bool by_line;                // each line is read as UTF-8 or as it stands, by itself
+    cp437_line line;             // with by_line: how the line under way is read
 };
 
 namespace {
@@ -81,7 +90,8 @@ constexpr cp437_tables tables = cp437_make_tables();
 
 constexpr unsigned char cp437_bom[3] = {0xEF, 0xBB, 0xBF};
 
-// What a character of a UTF-8 notes file reads as (see cp437_utf8_stream).
+// What a character of a UTF-8 notes file reads as (see cp437_utf8_stream); a field or a list
+// line read as UTF-8 reads the same, so that no glyph in it acts as a line feed.
 unsigned char cp437_notes_byte(const cp437_char& c)
 {
     if (c.status != cp437_status::ok)
@@ -114,11 +124,90 @@ bool cp437_stream_fill(cp437_stream_state& s)
     return true;
 }
 
+// How far bytes, up to length, show a line to be UTF-8: invalid somewhere (not_utf8), valid to
+// its line feed (utf8), or valid to where they end, with used telling how many bytes whole
+// characters took (more; at_end says nothing follows them, which makes an unended last line
+// valid when all of it was used).
+enum class cp437_verdict { not_utf8, utf8, more };
+
+cp437_verdict cp437_scan_line(const unsigned char* bytes, std::size_t length, bool at_end,
+                              std::size_t& used)
+{
+    used = 0;
+    while (used < length) {
+        if (bytes[used] == '\n')
+            return cp437_verdict::utf8;
+        cp437_char c = cp437_from_utf8(bytes + used, length - used);
+        if (c.status == cp437_status::invalid)
+            return cp437_verdict::not_utf8;
+        if (c.status == cp437_status::incomplete)
+            return at_end ? cp437_verdict::not_utf8 : cp437_verdict::more;
+        used += c.length;
+    }
+    return at_end ? cp437_verdict::utf8 : cp437_verdict::more;
+}
+
+// Whether the line is UTF-8 from s.start to its end. A line that goes on past the bytes read
+// ahead is read on from the file, which is then put back where it was: a line of any length
+// is judged whole in bounded memory, and only a line holding a byte of 0x80 or more is looked
+// at at all. A file that cannot be put back ends where the bytes read ahead end.
+bool cp437_rest_is_utf8(cp437_stream_state& s)
+{
+    std::size_t used = 0;
+    cp437_verdict verdict =
+        cp437_scan_line(s.buffer + s.start, s.end - s.start, s.drained, used);
+    if (verdict != cp437_verdict::more)
+        return verdict == cp437_verdict::utf8;
+    std::fpos_t back;
+    if (std::fgetpos(s.raw, &back) != 0)
+        return false;
+    unsigned char ahead[4096];
+    std::size_t kept = s.end - s.start - used;  // the start of a character, at most 3 bytes
+    std::memcpy(ahead, s.buffer + s.start + used, kept);
+    while (verdict == cp437_verdict::more) {
+        std::size_t got = std::fread(ahead + kept, 1, sizeof ahead - kept, s.raw);
+        verdict = cp437_scan_line(ahead, kept + got, got == 0, used);
+        kept = kept + got - used;
+        std::memmove(ahead, ahead + used, kept);
+    }
+    std::clearerr(s.raw);
+    if (std::fsetpos(s.raw, &back) != 0)
+        s.drained = true;
+    return verdict == cp437_verdict::utf8;
+}
+
+// In a stream read by line, the next byte of a line read as it stands, or of one still ASCII;
+// false when the byte is the first of a line read as UTF-8, which the caller decodes.
+bool cp437_line_byte(cp437_stream_state& s, unsigned char& byte)
+{
+    byte = s.buffer[s.start];
+    if (s.line == cp437_line::undecided && byte >= 0x80)
+        s.line = cp437_rest_is_utf8(s) ? cp437_line::utf8 : cp437_line::as_is;
+    if (s.line == cp437_line::utf8)
+        return false;
+    if (byte == '\n')
+        s.line = cp437_line::undecided;
+    s.glyph_cr = false;
+    ++s.start;
+    return true;
+}
+
 }  // namespace
 
-cp437_stream_state* cp437_stream_new(std::FILE* raw)
+cp437_stream_state* cp437_stream_new(std::FILE* raw, bool by_line)
 {
-    return new cp437_stream_state{raw, {}, 0, 0, false, false, false};
+    return new cp437_stream_state{
+        raw, {}, 0, 0, false, false, false, by_line, cp437_line::undecided};
+}
+
+std::FILE* cp437_utf8_stream(std::FILE* raw)
+{
+    return cp437_stream_open(cp437_stream_new(raw, false));
+}
+
+std::FILE* cp437_lines_stream(std::FILE* raw)
+{
+    return cp437_stream_open(cp437_stream_new(raw, true));
 }
 
 ssize_t cp437_stream_read(void* cookie, char* out, std::size_t size)
@@ -137,16 +226,23 @@ ssize_t cp437_stream_read(void* cookie, char* out, std::size_t size)
                 s.start += sizeof cp437_bom;
             continue;
         }
+        unsigned char byte;
+        if (s.by_line && cp437_line_byte(s, byte)) {
+            out[made++] = static_cast<char>(byte);
+            continue;
+        }
         // With at least 4 bytes ahead, or the file at its end, a character is never cut short
         // by the buffer, only by the file.
         cp437_char c = cp437_from_utf8(s.buffer + s.start, s.end - s.start);
-        unsigned char byte = cp437_notes_byte(c);
+        byte = cp437_notes_byte(c);
         if (byte == '\n' && s.glyph_cr) {
             out[made++] = '\r';  // the line feed is taken on the next round
             s.glyph_cr = false;
             continue;
         }
         s.glyph_cr = byte == '\r' && c.code_point != '\r';
+        if (c.code_point == '\n')
+            s.line = cp437_line::undecided;
         out[made++] = static_cast<char>(byte);
         s.start += c.length;
     }
@@ -216,6 +312,23 @@ cp437_char cp437_from_utf8(const unsigned char* bytes, std::size_t length)
     if (byte < 0)
         return {cp437_status::lacking, need + 1, code, '?'};
     return {cp437_status::ok, need + 1, code, static_cast<unsigned char>(byte)};
+}
+
+std::string cp437_text_from_either(const char* text, std::size_t length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t used = 0;
+    bool high = std::find_if(bytes, bytes + length, [](unsigned char c) { return c >= 0x80; }) !=
+                bytes + length;
+    if (!high || cp437_scan_line(bytes, length, true, used) != cp437_verdict::utf8)
+        return std::string(text, length);
+    std::string out;
+    for (std::size_t at = 0; at < length;) {
+        cp437_char c = cp437_from_utf8(bytes + at, length - at);
+        out += static_cast<char>(cp437_notes_byte(c));
+        at += c.length;
+    }
+    return out;
 }
 
 std::string cp437_text_from_utf8(const char* text)

@@ -1,8 +1,6 @@
-// The UTF-8 notes stream on Windows, whose C library has no fopencookie: a thread decodes the
-// file into a pipe and the notes reader reads the pipe's end as any file. Reading stops when the
-// reader closes its end, which makes the thread's next write fail.
-#include "door/base/cp437.h"
-
+// The decoding streams of cp437.cpp on Windows, whose C library has no fopencookie: a thread
+// decodes the file into a pipe and the notes reader reads the pipe's end as any file. Reading
+// stops when the reader closes its end, which makes the thread's next write fail.
 #include "door/base/cp437_stream.h"
 
 #include <fcntl.h>
@@ -28,26 +26,26 @@ void cp437_pump(cp437_stream_state* state, int out)
 
 }  // namespace
 
-std::FILE* cp437_utf8_stream(std::FILE* raw)
+std::FILE* cp437_stream_open(cp437_stream_state* state)
 {
     int ends[2] = {-1, -1};
     if (_pipe(ends, cp437_pipe_size, _O_BINARY | _O_NOINHERIT) != 0) {
-        std::fclose(raw);
+        cp437_stream_close(state);  // closes raw too
         return nullptr;
     }
     std::FILE* stream = _fdopen(ends[0], "rb");
     if (stream == nullptr) {
         _close(ends[0]);
         _close(ends[1]);
-        std::fclose(raw);
+        cp437_stream_close(state);
         return nullptr;
     }
     try {
-        std::thread(cp437_pump, cp437_stream_new(raw), ends[1]).detach();
+        std::thread(cp437_pump, state, ends[1]).detach();
     } catch (...) {
         std::fclose(stream);
         _close(ends[1]);
-        std::fclose(raw);
+        cp437_stream_close(state);
         return nullptr;
     }
     return stream;

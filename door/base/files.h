@@ -16,6 +16,10 @@ bool files_open_regular(const char* path, int& fd, std::string& error);
 // Whether files_open_regular could open path, found by opening it once and closing it again,
 // nothing read; error says why not.
 bool files_can_open(const char* path, std::string& error);
+// The same look, waited for at most seconds: a file system whose server stops answering can
+// hold the look for ever, so another process or thread makes it and is left behind when the
+// bound passes; error then reads "did not answer within N s".
+bool files_can_open_within(const char* path, int seconds, std::string& error);
 // Up to size bytes of fd from offset, all of them unless the file ends first; got says how
 // many. False with error set (one line) on a read error. The one read loop of the files the
 // door reads whole or in part: the drop file and the notes file's check.

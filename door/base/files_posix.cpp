@@ -2,6 +2,7 @@
 // systems: both take a name or a number from outside and must not let it hold the node or send
 // the screen somewhere else.
 #include "door/base/files.h"
+#include "door/base/files_posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -29,29 +29,6 @@ std::string files_kind(mode_t mode)
     if (S_ISSOCK(mode))
         return "a socket";
     return "a special file";
-}
-
-// The kernel's own filesystems, mounted on /proc and /sys: their files look regular, but the
-// kernel makes their bytes as they are read, and some wait for ever for the next ones
-// (/proc/kmsg, tracing's trace_pipe) where nothing, not even a caller's hang-up, can end the
-// read. No notes or drop file belongs there, so they are refused by filesystem rather than
-// read with a bound: a path can reach them by any link or mount, a filesystem cannot hide.
-constexpr unsigned long files_kernel_made[] = {
-    0x9fa0,      // procfs
-    0x62656572,  // sysfs
-    0x64626720,  // debugfs, on /sys/kernel/debug
-    0x74726163,  // tracefs, on /sys/kernel/tracing
-};
-
-bool files_on_kernel_fs(int fd)
-{
-    struct statfs info {};
-    if (fstatfs(fd, &info) != 0)
-        return false;
-    for (unsigned long magic : files_kernel_made)
-        if (static_cast<unsigned long>(info.f_type) == magic)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -84,7 +61,7 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
         close(opened);
         return false;
     }
-    if (files_on_kernel_fs(opened)) {
+    if (files_kernel_made(opened)) {
         error = "a file the kernel makes as it is read (/proc, /sys), not a regular file";
         close(opened);
         return false;
@@ -93,15 +70,6 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     if (flags >= 0)
         fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
     fd = opened;
-    return true;
-}
-
-bool files_can_open(const char* path, std::string& error)
-{
-    int fd = -1;
-    if (!files_open_regular(path, fd, error))
-        return false;
-    close(fd);
     return true;
 }
 
@@ -180,7 +148,11 @@ bool files_relative_base(std::string_view path, std::string& directory, std::str
 
 void files_wipe(char* bytes, std::size_t size)
 {
-    explicit_bzero(bytes, size);
+    // Stores through a volatile pointer are made whether or not the bytes are read again, and
+    // every compiler on every Unix keeps them.
+    volatile char* at = bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        at[i] = 0;
 }
 
 std::string_view files_base_name(std::string_view path)

@@ -77,15 +77,6 @@ bool files_open_regular(const char* path, int& fd, std::string& error)
     return true;
 }
 
-bool files_can_open(const char* path, std::string& error)
-{
-    int fd = -1;
-    if (!files_open_regular(path, fd, error))
-        return false;
-    _close(fd);
-    return true;
-}
-
 bool files_read_at(int fd, long long offset, char* bytes, std::size_t size, std::size_t& got,
                    std::string& error)
 {

@@ -39,6 +39,26 @@ bool identity_passwd_line_matches(const char* line, const std::string& uid)
     return true;
 }
 
+// The next line of file without its line end, its first size - 1 bytes kept in line; fits says
+// whether that was all of it. False at the end of the file. Read a byte at a time, so that a
+// NUL byte in a line ends neither the line nor the next one's start.
+bool identity_next_line(std::FILE* file, char* line, std::size_t size, bool& fits)
+{
+    int c = std::getc(file);
+    if (c == EOF)
+        return false;
+    std::size_t length = 0;
+    fits = true;
+    for (; c != EOF && c != '\n'; c = std::getc(file)) {
+        if (length + 1 < size)
+            line[length++] = static_cast<char>(c);
+        else
+            fits = false;
+    }
+    line[length] = '\0';
+    return true;
+}
+
 // The first /etc/passwd entry for the process's user, as the C library's own file lookup
 // would find it; "" when the file is missing (an empty root) or has no such entry.
 const char* identity_passwd_name()
@@ -49,13 +69,10 @@ const char* identity_passwd_name()
         return "";
     const std::string uid = std::to_string(getuid());
     char line[1024];
-    bool line_start = true;  // a cut line's rest is no entry of its own
+    bool fits = true;  // a line too long to hold is no entry the door can read
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, passwd) != nullptr) {
-        bool whole = std::strchr(line, '\n') != nullptr || std::feof(passwd);
-        found = line_start && whole && identity_passwd_line_matches(line, uid);
-        line_start = whole;
-    }
+    while (!found && identity_next_line(passwd, line, sizeof line, fits))
+        found = fits && identity_passwd_line_matches(line, uid);
     std::fclose(passwd);
     return found ? identity_name : "";
 }

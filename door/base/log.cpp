@@ -24,10 +24,13 @@ constexpr const char log_cut_mark[] = "... (cut)";
 enum class log_where { standard_error, system_log, file };
 
 log_where log_target = log_where::standard_error;  // chosen by door_log_start
-std::string log_dropfile;  // the drop file's path as messages show it, empty in local mode
-std::string log_file;      // the log file's path, for log_where::file
-bool log_file_failed;      // the file could not take a line: the system log has the rest
-int log_node_number;       // the drop file's node, 0 if it gives none
+std::string log_dropfile;   // the drop file's path as messages show it, empty in local mode
+std::string log_file;       // the log file's path, for log_where::file
+bool log_file_failed;       // the file could not take a line: the system log has the rest
+std::string log_home_file;  // kestrune.log in the door's home, for a system log out of reach
+bool log_system_failed;     // the system log cannot be reached: the home file has the rest
+bool log_home_failed;       // nor could the home file take a line: the rest is lost
+int log_node_number;        // the drop file's node, 0 if it gives none
 
 // text cut to log_text_max bytes, ending in log_cut_mark where it was cut; never inside a
 // character of UTF-8 (door_shown leaves no other byte above 0x7F).
@@ -53,10 +56,32 @@ std::string log_body(const std::string& line)
     return body + line;
 }
 
+// A line for the system log. Where none can be reached at all (no log daemon: many containers
+// run none), the lines go to kestrune.log in the door's home, beside KESTRUNE.BAD where a sysop
+// looks, after one line saying why; never to standard error, which may be the caller's screen.
+// A daemon that is only behind still loses the line: the door does not wait for it.
+void log_to_system(const std::string& body)
+{
+    std::string error;
+    if (!log_system_failed) {
+        if (log_send_system(body, error))
+            return;
+        log_system_failed = true;
+        log_home_failed = !log_append_file(
+            log_home_file,
+            log_cut(log_body("cannot reach the system log: " + error + "; logging here instead")),
+            error);
+    }
+    if (!log_home_failed)
+        log_home_failed = !log_append_file(log_home_file, body, error);
+}
+
 }  // namespace
 
 // C1 controls (0x80 to 0x9F) act on an 8-bit terminal as C0 ones do (0x9B is CSI), so they
-// are escaped too: as code points sent in UTF-8, and as bytes that are no part of UTF-8.
+// are escaped too, as code points sent in UTF-8. A byte that is no part of valid UTF-8 is
+// escaped whatever its value: journald keeps a message that is not UTF-8 as "[blob data]", and
+// the cut, which never splits a character, could walk back over a whole run of such bytes.
 // Any other UTF-8, a path in the sysop's language, shows as it is.
 std::string door_shown(std::string_view text)
 {
@@ -71,7 +96,7 @@ std::string door_shown(std::string_view text)
             cp437_char got = cp437_from_utf8(bytes + i, text.size() - i);
             bool valid = got.status == cp437_status::ok || got.status == cp437_status::lacking;
             length = valid ? got.length : 1;
-            control = valid ? got.code_point <= 0x9F : c <= 0x9F;
+            control = !valid || got.code_point <= 0x9F;
         }
         for (std::size_t k = 0; k < length; ++k) {
             if (control) {
@@ -99,7 +124,7 @@ std::string door_shown_path(std::string_view path)
     return shown + " (in " + door_shown(directory) + ")";
 }
 
-void door_log_start(bool to_syslog, const char* file, const char* dropfile)
+void door_log_start(bool to_syslog, const char* file, const char* dropfile, const char* home)
 {
     std::string by_default = to_syslog && file == nullptr ? log_default_file() : "";
     if (!by_default.empty())
@@ -109,6 +134,7 @@ void door_log_start(bool to_syslog, const char* file, const char* dropfile)
                                   : log_where::standard_error;
     log_file = file != nullptr ? file : "";
     log_dropfile = dropfile != nullptr ? door_shown_path(dropfile) : "";
+    log_home_file = std::string(home != nullptr ? home : "./") + "kestrune.log";
 }
 
 void door_log_node(int node)
@@ -127,10 +153,11 @@ void door_log(const std::string& line)
         std::string error;
         if (log_append_file(log_file, body, error))
             return;
-        // Said once, in the log that takes the file's lines from now on.
+        // Said once, in the log that takes the file's lines from now on, with the node and drop
+        // file as every other line, so that the sysop knows whose --log to mend.
         log_file_failed = true;
-        log_send_system(log_cut("cannot write the log file " + door_shown(log_file) + ": " +
-                                error + "; logging here instead"));
+        log_to_system(log_cut(log_body("cannot write the log file " + door_shown(log_file) +
+                                       ": " + error + "; logging here instead")));
     }
-    log_send_system(body);
+    log_to_system(body);
 }

@@ -70,15 +70,17 @@ bool log_append_file(const std::string& path, const std::string& body, std::stri
     return false;
 }
 
-void log_send_system(const std::string& body)
+// The event log is a part of Windows, never out of reach: a line it refuses is lost.
+bool log_send_system(const std::string& body, std::string&)
 {
     HANDLE source = RegisterEventSourceA(nullptr, "kestrune");
     if (source == nullptr)
-        return;
+        return true;
     std::string line = log_tag() + ": " + body;
     const char* strings[1] = {line.c_str()};
     ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
     DeregisterEventSource(source);
+    return true;
 }
 
 void log_write_error(const std::string& line)

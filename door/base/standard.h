@@ -11,5 +11,10 @@ constexpr int standard_error_fd = 2;
 // signal pipe became the screen, and the run waited out its idle limit writing to it. Each
 // closed place is held by the null device.
 void standard_fill_descriptors();
+// A write the door cannot make fails as a write, never as a signal whose default action ends
+// the door with its terminal raw and its line lost: SIGPIPE for standard error that is a pipe
+// nobody reads, SIGXFSZ for a log file at the file-size limit (`ulimit -f`, systemd's
+// LimitFSIZE=). Made first of all, so that even an option error is logged and gets its status.
+void standard_ignore_write_signals();
 // Standard output is a terminal that can position the cursor (not TERM=dumb).
 bool standard_output_positions();

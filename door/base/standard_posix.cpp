@@ -1,5 +1,6 @@
-// The standard descriptors on POSIX systems: /dev/null holds a closed one's place, and a
-// terminal positions the cursor unless TERM says it is dumb.
+// The standard descriptors on POSIX systems: /dev/null holds a closed one's place, a write that
+// fails returns its error instead of raising a signal, and a terminal positions the cursor
+// unless TERM says it is dumb.
 #include "door/base/standard.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 // The lower descriptors are open by the time a higher one is filled, so open() lands on it.
@@ -21,6 +23,15 @@ void standard_fill_descriptors()
             close(null);
         }
     }
+}
+
+void standard_ignore_write_signals()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool standard_output_positions()

@@ -15,6 +15,11 @@ void standard_fill_descriptors()
 {
 }
 
+// Windows raises no signal for a failed write.
+void standard_ignore_write_signals()
+{
+}
+
 // A console that refuses ENABLE_VIRTUAL_TERMINAL_PROCESSING (before Windows 10) would show the
 // codes as text, so it gets the plain screen.
 bool standard_output_positions()

@@ -4,6 +4,7 @@
 
 #include "door/caller/dropfile.h"
 
+#include "door/base/cp437.h"
 #include "door/base/files.h"
 #include "door/base/log.h"
 
@@ -121,22 +122,31 @@ int dropfile_node(std::string_view text)
     return node > 0 ? node : 0;
 }
 
+// A field as code page 437, which the record holds. BBSes write names in either that or UTF-8
+// (some pass on the bytes a caller's terminal sent), so the field is turned into code page 437
+// before it is cut to the record's size: a long name is cut between characters, never inside
+// one.
+std::string dropfile_text_of(std::string_view text)
+{
+    return cp437_text_from_either(text.data(), text.size());
+}
+
 template <std::size_t size>
 void dropfile_put(char (&field)[size], std::string_view text)
 {
-    caller_copy_field(field, static_cast<int>(size), std::string(text).c_str());
+    caller_copy_field(field, static_cast<int>(size), dropfile_text_of(text).c_str());
 }
 
 // Two halves with one space between them, or whichever half is not blank (DORINFO's first
-// and last name lines; the last is blank for a one-word name).
+// and last name lines; the last is blank for a one-word name). Each line is read by itself.
 template <std::size_t size>
 void dropfile_put_joined(char (&field)[size], std::string_view first, std::string_view last)
 {
-    std::string joined(first);
+    std::string joined = dropfile_text_of(first);
     if (!first.empty() && !last.empty())
         joined += ' ';
-    joined += last;
-    dropfile_put(field, joined);
+    joined += dropfile_text_of(last);
+    caller_copy_field(field, static_cast<int>(size), joined.c_str());
 }
 
 // mm/dd/yy (or mm-dd-yy); a month or day out of range leaves both 0, as for no date.
@@ -347,22 +357,30 @@ bool dropfile_slurp(int fd, const char* path, std::size_t password_line, std::st
 bool dropfile_load(const char* path, caller_info& caller, std::string& error)
 {
     caller = caller_info{};
-    const dropfile_kind* kind = dropfile_kind_of(path);
-    if (!kind)
+    if (!dropfile_kind_of(path))
         return dropfile_parse(path, "", 0, caller, error);
+    std::string text;
+    return dropfile_kept_text(path, text, error) &&
+           dropfile_parse(path, text.data(), text.size(), caller, error);
+}
+
+}  // namespace
+
+bool dropfile_kept_text(const char* path, std::string& text, std::string& error)
+{
+    text.clear();
+    const dropfile_kind* kind = dropfile_kind_of(path);
+    std::size_t password_line = kind != nullptr ? kind->password_line : 0;
     int fd = -1;
     std::string why;
     if (!files_open_regular(path, fd, why)) {
         error = dropfile_fault(path, why);
         return false;
     }
-    std::string text;
-    bool slurped = dropfile_slurp(fd, path, kind->password_line, text, error);
+    bool slurped = dropfile_slurp(fd, path, password_line, text, error);
     ::close(fd);
-    return slurped && dropfile_parse(path, text.data(), text.size(), caller, error);
+    return slurped;
 }
-
-}  // namespace
 
 std::string dropfile_names(const char* between, const char* before_last)
 {

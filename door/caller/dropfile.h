@@ -10,6 +10,10 @@
 // Reads the drop file at path into caller (which it first clears). On failure returns false
 // and sets error to one line naming the file (and the line where one is at fault).
 bool dropfile_read(const char* path, caller_info& caller, std::string& error);
+// All the door keeps of the drop file at path, read as dropfile_read reads it: its bytes with
+// those of the format's password line left out (the line itself stays, empty). False with error
+// set as dropfile_read sets it, but with the path as given.
+bool dropfile_kept_text(const char* path, std::string& text, std::string& error);
 // The same on text already in memory; name is the file's name, which tells the format.
 bool dropfile_parse(const char* name, const char* text, std::size_t length, caller_info& caller,
                     std::string& error);

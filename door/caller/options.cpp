@@ -185,7 +185,7 @@ std::span<const options_row> options_rows()
          "the connection is raw telnet: escape 0xFF, skip commands", false},
         {"--notes-charset", options_takes::value, options_read_notes_charset,
          "the notes charset is cp437 or utf8", "--notes-charset=cp437|utf8",
-         "how the notes file and KESTRUNE.BAD are written (default: cp437)", false},
+         "how the notes file is written (default: cp437)", false},
         {"--help", options_takes::nothing, options_set<&door_options::help>, "", "--help",
          "print this and exit", false},
         {"--version", options_takes::nothing, options_set<&door_options::version>, "", "--version",
@@ -321,6 +321,22 @@ bool options_is_run(const door_options& options)
     return !options.check && !options.preview && !options.help && !options.version;
 }
 
+// A word in quotes: a quote in it becomes \", and the backslashes right before a quote, its own
+// or the closing one, are doubled, so that "C:\\" reads as ending in one backslash and not as
+// an escaped quote. Every other backslash stays single: Windows paths and \xNN read as written.
+std::string options_quoted(const std::string& word)
+{
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;  // just before this character
+    for (char c : word) {
+        if (c == '"')
+            quoted.append(backslashes + 1, '\\');
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        quoted += c;
+    }
+    return quoted.append(backslashes, '\\') + '"';
+}
+
 // The command line as the sysop's line shows it: a word that is empty or holds a blank or a
 // quote is quoted, so that "0 50 3 notes.txt" handed over as one word is told from four.
 std::string options_shown_command(int argc, char** argv)
@@ -328,15 +344,8 @@ std::string options_shown_command(int argc, char** argv)
     std::string shown;
     for (int i = 0; i < argc; ++i) {
         std::string word = door_shown(argv[i]);
-        if (word.empty() || word.find_first_of(" \"") != std::string::npos) {
-            std::string quoted = "\"";
-            for (char c : word) {
-                if (c == '"')
-                    quoted += '\\';
-                quoted += c;
-            }
-            word = quoted + '"';
-        }
+        if (word.empty() || word.find_first_of(" \"") != std::string::npos)
+            word = options_quoted(word);
         shown += (i > 0 ? " " : "") + word;
     }
     return shown;
@@ -386,6 +395,7 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
 void options_scan_log(int argc, char** argv, door_options& options)
 {
     options.log = log_choice::by_default;
+    options.home = "./";
     bool dropfile_named = false;
     // Only the host options, as options_parse reads them: a parameter spelled like an option
     // ("--log=x.log" after "--", or the notes path) must not create a file or name a drop file.
@@ -398,6 +408,9 @@ void options_scan_log(int argc, char** argv, door_options& options)
         const char* log = options_value(argv[i], "--log");
         if (log != nullptr && *log != '\0')
             options_read_log(log, options);
+        const char* home = options_value(argv[i], "--home");
+        if (home != nullptr && *home != '\0')
+            options_read_home(home, options);
     }
     if (options.log == log_choice::by_default)
         options.log = dropfile_named ? log_choice::system_log : log_choice::standard_error;

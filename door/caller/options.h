@@ -16,7 +16,7 @@ struct door_options {
     log_choice log;          // --log; by_default: the system log with a drop file, else stderr
     std::string log_file;    // --log=FILE: the file the sysop's messages are appended to
     int idle_seconds;        // --idle: how long a key wait lasts, 1..options_idle_max seconds
-    bool notes_utf8;         // --notes-charset=utf8: the notes and KESTRUNE.BAD are UTF-8
+    bool notes_utf8;         // --notes-charset=utf8: the notes file is UTF-8
     bool telnet;             // --telnet
     bool check;              // --check: check the notes file named by the one parameter
     bool preview;            // --preview: show the notes in the styles on the local console
@@ -39,7 +39,8 @@ bool options_parse(int argc, char** argv, door_options& options, std::string& er
 // so that even a typo in the options reaches the log a BBS's sysop reads: a drop file named
 // among them, before or after the typo, makes the system log the default. The scan ends where
 // options_parse ends the options, at "--" and at the first parameter. Sets options.log (never
-// by_default), options.log_file and options.dropfile; an empty --log value leaves the default.
+// by_default), options.log_file, options.dropfile and options.home (where a system log out of
+// reach leaves its lines); an empty --log or --home value leaves the default.
 void options_scan_log(int argc, char** argv, door_options& options);
 // For a run whose parameters are not four, which shows the caller the usage screen: logs how
 // many came and the command line. A sysop's tool checks its own count.

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -95,7 +94,10 @@ void channel_no_delay()
     socklen_t size = sizeof value;
     if (getsockopt(channel_link.out_fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0)
         return;  // not TCP
-    channel_link.out_tcp = true;
+    // Where nothing tells the unsent bytes, a TCP socket is timed as a pipe: by what the
+    // kernel takes.
+    long long unsent = 0;
+    channel_link.out_tcp = channel_tcp_unsent(unsent);
     if (value != 0)
         return;
     int on = 1;
@@ -107,22 +109,13 @@ void channel_no_delay()
 
 bool channel_start(const channel_options& options, std::string& error)
 {
-    channel_stop();
-    channel_link = channel_state{};
-    channel_link.in_fd = options.in_fd;
-    channel_link.out_fd = options.out_fd;
-    channel_link.telnet = options.telnet;
+    channel_start_common(options);
     channel_link.console = options.console;
     channel_link.interrupt_key = options.interrupt_key;
-    channel_link.idle_ms = options.idle_seconds * 1000;
-    channel_link.nodelay_saved = -1;
-    channel_link.progress_ms = -1;
-    channel_link.was_empty = true;
     channel_link.peek[0] = channel_link.peek[1] = -1;
     if (!channel_open_wake(error))
         return false;
-    channel_link.in_pipe =
-        channel_is_pipe(channel_link.in_fd) && pipe2(channel_link.peek, O_CLOEXEC) == 0;
+    channel_link.in_pipe = channel_is_pipe(channel_link.in_fd) && channel_open_peek();
     channel_link.in_socket = channel_is_socket(channel_link.in_fd);
     channel_link.out_socket = channel_is_socket(channel_link.out_fd);
     channel_link.out_tty = isatty(channel_link.out_fd) != 0;
@@ -131,9 +124,7 @@ bool channel_start(const channel_options& options, std::string& error)
     else if (channel_is_pipe(channel_link.out_fd))
         channel_link.out_step = PIPE_BUF;
     channel_catch_signals();
-    // The kernel may wake a sleeper up to 50 us late by default, on every poll and sleep of
-    // every frame; a pause should end when it was asked to.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    channel_pause_start();
     channel_raw_mode(channel_link.in_fd);
     channel_raw_mode(channel_link.out_fd);
     if (channel_link.out_socket)

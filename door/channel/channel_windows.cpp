@@ -138,17 +138,9 @@ void channel_console_modes()
 
 bool channel_start(const channel_options& options, std::string& error)
 {
-    channel_stop();
-    channel_link = channel_state{};
-    channel_link.in_fd = options.in_fd;
-    channel_link.out_fd = options.out_fd;
-    channel_link.telnet = options.telnet;
+    channel_start_common(options);
     // The preview reads Ctrl-C as its own key; Windows has no Ctrl-Z or Ctrl-\ to keep.
     channel_link.console = options.console && !options.interrupt_key;
-    channel_link.idle_ms = options.idle_seconds * 1000;
-    channel_link.nodelay_saved = -1;
-    channel_link.progress_ms = -1;
-    channel_link.was_empty = true;
     channel_link.socket = INVALID_SOCKET;
     channel_link.wake = INVALID_SOCKET;
     if (!files_winsock_start(error) || !channel_make_wake(error)) {

@@ -1,6 +1,7 @@
-// How the key wait meets input on POSIX systems: poll() for it, MSG_PEEK on a socket and tee()
-// on a pipe to look without taking, a terminal read a byte at a time unless a burst waits. What
-// the bytes mean is keys.cpp's.
+// How the key wait meets input on POSIX systems: a wait for it (wake_*.cpp), MSG_PEEK on a
+// socket and, where the system can, a look into a pipe (peek_*.cpp) to look without taking, a
+// terminal or a pipe otherwise read a byte at a time unless a burst waits. What the bytes mean
+// is keys.cpp's.
 #include "door/channel/state.h"
 
 #include <cerrno>
@@ -19,35 +20,28 @@ constexpr int channel_burst_bytes = 64;
 
 }  // namespace
 
-// Waits until input is there or ends, or the deadline; false on a signal, an error or the
-// deadline.
-bool channel_wait_input(long long& deadline)
+channel_wait_end channel_wait_step(long long left_ms, long long& deadline)
 {
-    for (;;) {
-        if (channel_caught != 0)
-            return false;
-        long long left = deadline - channel_now_ms();
-        if (left <= 0)
-            return false;
-        pollfd fds[2] = {{channel_link.in_fd, POLLIN, 0}, {channel_link.wake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (fds[0].revents & POLLNVAL) != 0)
-            return false;
-        if (ready > 0 && fds[1].revents != 0) {
-            if (channel_woken())
-                return false;
-            deadline = channel_now_ms() + channel_link.idle_ms;  // a stop is not the caller idling
-            continue;
-        }
-        if (ready > 0)
-            return true;  // POLLHUP with data still queued: read it; the read reports the end
+    pollfd in = {channel_link.in_fd, POLLIN, 0};
+    bool woken = false;
+    int ready = channel_poll(&in, 1, static_cast<int>(left_ms), woken);
+    if (ready < 0 && errno == EINTR)
+        return channel_wait_end::again;
+    if (ready < 0 || (in.revents & POLLNVAL) != 0)
+        return channel_wait_end::ended;
+    if (woken) {
+        if (channel_woken())
+            return channel_wait_end::ended;
+        deadline = channel_now_ms() + channel_link.idle_ms;  // a stop is not the caller idling
+        return channel_wait_end::again;
     }
+    // POLLHUP with data still queued: read it; the read reports the end.
+    return ready > 0 ? channel_wait_end::input : channel_wait_end::again;
 }
 
 // Looks at what input is waiting without taking it where the kind of input allows: MSG_PEEK
-// on a socket, tee() on a pipe, into channel_looked; a terminal can only be read, into buffer.
+// on a socket, into a pipe where the system can, into channel_looked; a terminal, or a pipe
+// where the system cannot, can only be read, into buffer.
 // Sets peeked when the bytes are still there. Returns the count, 0 at the end of input or on an
 // error, -1 to wait again.
 ssize_t channel_look(unsigned char* buffer, bool& peeked)
@@ -59,15 +53,8 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
                    MSG_PEEK | MSG_DONTWAIT);
         peeked = got > 0;
     } else if (channel_link.in_pipe) {
-        got = tee(channel_link.in_fd, channel_link.peek[1], sizeof channel_looked,
-                  SPLICE_F_NONBLOCK);
-        if (got > 0) {
-            ssize_t copied =
-                read(channel_link.peek[0], channel_looked, static_cast<std::size_t>(got));
-            if (copied != got)
-                return 0;
-            peeked = true;
-        }
+        got = channel_look_pipe();
+        peeked = got > 0;
     } else {
         int waiting = 0;
         if (ioctl(channel_link.in_fd, FIONREAD, &waiting) != 0)
@@ -120,5 +107,6 @@ void channel_take_tail()
 bool channel_input_waits()
 {
     pollfd in{channel_link.in_fd, POLLIN, 0};
-    return poll(&in, 1, 0) > 0 && in.revents != 0;
+    bool woken = false;
+    return channel_poll(&in, 1, 0, woken) > 0 && in.revents != 0;
 }

@@ -41,42 +41,35 @@ long channel_pipe_waiting()
 
 }  // namespace
 
-bool channel_wait_input(long long& deadline)
+channel_wait_end channel_wait_step(long long left, long long&)
 {
-    for (;;) {
-        if (channel_caught != 0)
-            return false;
-        long long left = deadline - channel_now_ms();
-        if (left <= 0)
-            return false;
-        if (channel_link.socket != INVALID_SOCKET) {
-            WSAPOLLFD fds[2] = {{channel_link.socket, POLLRDNORM, 0},
-                                {channel_link.wake, POLLRDNORM, 0}};
-            int ready = WSAPoll(fds, 2, static_cast<int>(left));
-            if (ready < 0 || (fds[0].revents & POLLNVAL) != 0)
-                return false;
-            if (ready > 0 && fds[1].revents != 0 && channel_woken())
-                return false;
-            if (ready > 0 && fds[0].revents != 0)
-                return true;  // data, or the end the read reports
-            continue;
-        }
-        if (channel_link.in_pipe && channel_pipe_waiting() != 0)
-            return true;
-        if (!channel_link.in_console && !channel_link.in_pipe)
-            return true;  // a file or device: the read itself tells
-        HANDLE handles[2] = {channel_link.wake_event, channel_link.in_handle};
-        DWORD wait = channel_link.in_pipe && left > channel_pipe_look_ms
-                         ? channel_pipe_look_ms
-                         : static_cast<DWORD>(left);
-        DWORD got = WaitForMultipleObjects(channel_link.in_pipe ? 1 : 2, handles, FALSE, wait);
-        if (got == WAIT_OBJECT_0 && channel_woken())
-            return false;
-        if (got == WAIT_OBJECT_0 + 1)
-            return true;
-        if (got == WAIT_FAILED)
-            return false;
+    if (channel_link.socket != INVALID_SOCKET) {
+        WSAPOLLFD fds[2] = {{channel_link.socket, POLLRDNORM, 0},
+                            {channel_link.wake, POLLRDNORM, 0}};
+        int ready = WSAPoll(fds, 2, static_cast<int>(left));
+        if (ready < 0 || (fds[0].revents & POLLNVAL) != 0)
+            return channel_wait_end::ended;
+        if (ready > 0 && fds[1].revents != 0 && channel_woken())
+            return channel_wait_end::ended;
+        if (ready > 0 && fds[0].revents != 0)
+            return channel_wait_end::input;  // data, or the end the read reports
+        return channel_wait_end::again;
     }
+    if (channel_link.in_pipe && channel_pipe_waiting() != 0)
+        return channel_wait_end::input;
+    if (!channel_link.in_console && !channel_link.in_pipe)
+        return channel_wait_end::input;  // a file or device: the read itself tells
+    HANDLE handles[2] = {channel_link.wake_event, channel_link.in_handle};
+    DWORD wait = channel_link.in_pipe && left > channel_pipe_look_ms ? channel_pipe_look_ms
+                                                                     : static_cast<DWORD>(left);
+    DWORD got = WaitForMultipleObjects(channel_link.in_pipe ? 1 : 2, handles, FALSE, wait);
+    if (got == WAIT_OBJECT_0 && channel_woken())
+        return channel_wait_end::ended;
+    if (got == WAIT_OBJECT_0 + 1)
+        return channel_wait_end::input;
+    if (got == WAIT_FAILED)
+        return channel_wait_end::ended;
+    return channel_wait_end::again;
 }
 
 ssize_t channel_look(unsigned char* buffer, bool& peeked)

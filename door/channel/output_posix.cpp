@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr unsigned long channel_siocoutqnsd = 0x894B;  // SIOCOUTQNSD: TCP bytes not yet sent
 constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
 // A relay that reads the door's terminal only until the door has exited (WWIV's and
 // Synchronet's stdio relays) loses the last bytes unless the door stays that long after its
@@ -23,32 +22,6 @@ constexpr int channel_last_bytes_ms = 20;
 // A short poll step for waits that must look at the output queue as they go.
 constexpr int channel_look_ms = 100;
 
-// The TCP bytes not yet sent; false when nothing can tell. Where SIOCOUTQNSD is missing (qemu's
-// user-mode emulation answers ENOSYS, as would a filter that allows only the common ioctls)
-// the bytes not yet acknowledged stand in: they count the unsent too, so a peer that takes
-// nothing is still seen stuck, and a drain waits a round trip longer at most.
-bool channel_tcp_unsent(int& count)
-{
-    return ioctl(channel_link.out_fd, channel_siocoutqnsd, &count) == 0 ||
-           ioctl(channel_link.out_fd, TIOCOUTQ, &count) == 0;
-}
-
-// True once output has stayed stuck for the idle time, counted across the whole run: a TCP
-// peer that takes nothing leaves bytes unsent however many frames and pauses go by.
-bool channel_output_stuck()
-{
-    long long now = channel_now_ms();
-    if (channel_link.progress_ms < 0)
-        channel_link.progress_ms = now;  // the first look, or the first after a stop
-    if (channel_link.out_tcp) {
-        int unsent = 0;
-        if (!channel_tcp_unsent(unsent))
-            unsent = 0;
-        channel_note_unsent(unsent, now);
-    }
-    return now - channel_link.progress_ms >= channel_link.idle_ms;
-}
-
 // Waits until out_fd takes bytes; false on a signal or when it takes nothing for the idle
 // time (a peer that stopped reading is as gone as one that hung up).
 bool channel_wait_writable()
@@ -57,13 +30,16 @@ bool channel_wait_writable()
         if (channel_caught != 0 || channel_output_stuck())
             return false;
         long long left = channel_link.progress_ms + channel_link.idle_ms - channel_now_ms();
-        pollfd fds[2] = {{channel_link.out_fd, POLLOUT, 0}, {channel_link.wake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(left < channel_look_ms ? left : channel_look_ms));
+        pollfd out = {channel_link.out_fd, POLLOUT, 0};
+        bool woken = false;
+        int ready = channel_poll(&out, 1,
+                                 static_cast<int>(left < channel_look_ms ? left : channel_look_ms),
+                                 woken);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready > 0 && fds[1].revents != 0 && channel_woken())
+        if (woken && channel_woken())
             return false;
-        if (ready > 0 && fds[0].revents != 0)
+        if (ready > 0)
             return true;  // writable, or an error the write will report
     }
 }
@@ -80,8 +56,8 @@ bool channel_wait_or_lose()
 // Waits up to ms on the self-pipe alone; true if the run is to end.
 bool channel_pause_woken(int ms)
 {
-    pollfd wake = {channel_link.wake[0], POLLIN, 0};
-    return poll(&wake, 1, ms) > 0 && channel_woken();
+    bool woken = false;
+    return channel_poll(nullptr, 0, ms, woken) >= 0 && woken && channel_woken();
 }
 
 }  // namespace
@@ -134,15 +110,16 @@ bool channel_write_all(const char* bytes, std::size_t length)
 namespace {
 
 // Bytes written and not yet taken: unsent on TCP, unread in a pipe; 0 when it cannot tell.
-int channel_unread()
+long long channel_unread()
 {
-    int count = 0;
     if (channel_link.out_tcp) {
-        if (!channel_tcp_unsent(count))
+        long long unsent = 0;
+        if (!channel_tcp_unsent(unsent))
             return 0;
-        channel_note_unsent(count, channel_now_ms());
-        return count;
+        channel_note_unsent(unsent, channel_now_ms());
+        return unsent;
     }
+    int count = 0;
     return ioctl(channel_link.out_fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
@@ -184,7 +161,8 @@ void channel_write_now(const char* bytes, std::size_t length)
     // A terminal or pipe blocks in write() unless POLLOUT says there is room, and then only up
     // to channel_tty_step or PIPE_BUF; the status flags are the BBS's, so no O_NONBLOCK.
     pollfd out = {channel_link.out_fd, POLLOUT, 0};
-    if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0)
+    bool woken = false;
+    if (channel_poll(&out, 1, 0, woken) != 1 || (out.revents & POLLOUT) == 0)
         return;
     std::size_t step = channel_link.out_step;
     if (write(channel_link.out_fd, bytes, step != 0 && step < length ? step : length) < 0) {

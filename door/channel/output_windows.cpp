@@ -7,11 +7,6 @@
 
 #include <mstcpip.h>
 
-namespace {
-
-constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
-constexpr int channel_look_ms = 100;          // a wait's step while it watches the queue
-
 // The bytes not yet acknowledged; false when Windows cannot tell.
 bool channel_tcp_unsent(long long& count)
 {
@@ -25,16 +20,10 @@ bool channel_tcp_unsent(long long& count)
     return true;
 }
 
-bool channel_output_stuck()
-{
-    long long now = channel_now_ms();
-    if (channel_link.progress_ms < 0)
-        channel_link.progress_ms = now;
-    long long unsent = 0;
-    if (channel_link.out_tcp && channel_tcp_unsent(unsent))
-        channel_note_unsent(unsent, now);
-    return now - channel_link.progress_ms >= channel_link.idle_ms;
-}
+namespace {
+
+constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
+constexpr int channel_look_ms = 100;          // a wait's step while it watches the queue
 
 // Waits until the socket takes bytes; false on a control event or when it takes nothing for the
 // idle time (a peer that stopped reading is as gone as one that hung up).

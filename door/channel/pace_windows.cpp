@@ -85,19 +85,8 @@ channel_pause_end channel_watch(int timeout_ms, bool keys, bool& typed_ahead)
 
 }  // namespace
 
-bool channel_sleep_ms(std::int32_t ms)
+bool channel_pause(std::int32_t ms, const char* accepted, char& key)
 {
-    char key = 0;
-    return channel_sleep_ms(ms, nullptr, key);
-}
-
-bool channel_sleep_ms(std::int32_t ms, const char* accepted, char& key)
-{
-    key = 0;
-    if (channel_link.lost)
-        return false;
-    if (ms <= 0)
-        return channel_caught == 0;
     long long end = channel_now_100ns() + static_cast<long long>(ms) * 10000;
     long long margin = (channel_link.timer_exact ? 16 : 2) * 10000LL;
     bool typed_ahead = false;

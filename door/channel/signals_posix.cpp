@@ -7,16 +7,13 @@
 // terminal back, and a SIGCONT that comes meanwhile takes it away in the kernel, atomically. A
 // handler's record cannot do that: the door would have to make the stop again, and making a
 // stop signal drops a SIGCONT not yet delivered, so one that fell just before it was lost and
-// the door stayed stopped.
+// the door stayed stopped. How a wait learns of a stop held so is the wake's (wake_*.cpp).
 #include "door/channel/state.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/epoll.h>
-#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,14 +32,6 @@ sigset_t channel_stop_set()
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     return set;
-}
-
-// A SIGTSTP waits, blocked, for the door: no SIGCONT has come since it.
-bool channel_stop_pending()
-{
-    sigset_t pending;
-    return channel_link.stop_blocked && sigpending(&pending) == 0 &&
-           sigismember(&pending, SIGTSTP) == 1;
 }
 
 extern "C" void channel_on_signal(int signal_number)
@@ -120,40 +109,12 @@ void channel_restore(int signal_number, bool& installed, const struct sigaction&
 
 }  // namespace
 
-bool channel_open_wake(std::string& error)
+// A SIGTSTP waits, blocked, for the door: no SIGCONT has come since it.
+bool channel_stop_pending()
 {
-    channel_link.wake[0] = channel_link.wake[1] = channel_link.wake_pipe = -1;
-    channel_link.stop_fd = -1;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    channel_link.wake_pipe = ends[0];
-    channel_link.wake[1] = ends[1];
-    sigset_t stop = channel_stop_set();
-    channel_link.stop_fd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
-    channel_link.wake[0] = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event pipe_ready{};
-    pipe_ready.events = EPOLLIN;
-    if (channel_link.stop_fd < 0 || channel_link.wake[0] < 0 ||
-        epoll_ctl(channel_link.wake[0], EPOLL_CTL_ADD, ends[0], &pipe_ready) != 0) {
-        error = std::strerror(errno);
-        channel_close_wake();
-        return false;
-    }
-    return true;
-}
-
-void channel_close_wake()
-{
-    for (int fd : {channel_link.wake[0], channel_link.wake[1], channel_link.wake_pipe,
-                   channel_link.stop_fd}) {
-        if (fd >= 0)
-            close(fd);
-    }
-    channel_link.wake[0] = channel_link.wake[1] = channel_link.wake_pipe = -1;
-    channel_link.stop_fd = -1;
+    sigset_t pending;
+    return channel_link.stop_blocked && sigpending(&pending) == 0 &&
+           sigismember(&pending, SIGTSTP) == 1;
 }
 
 void channel_catch_signals()
@@ -174,7 +135,7 @@ void channel_catch_signals()
     action.sa_flags = SA_RESTART;
     channel_catch(SIGCONT, action, channel_link.cont_saved, channel_link.cont_action_saved);
     // A stop is held, where whoever started us neither ignores nor blocks it; the waits see
-    // it through stop_fd, in the set they poll.
+    // it as the wake tells.
     struct sigaction stop_action {};
     sigaction(SIGTSTP, nullptr, &stop_action);
     sigset_t stop = channel_stop_set();
@@ -182,10 +143,8 @@ void channel_catch_signals()
     channel_link.stop_blocked = stop_action.sa_handler != SIG_IGN &&
                                 sigprocmask(SIG_BLOCK, &stop, &before) == 0 &&
                                 sigismember(&before, SIGTSTP) == 0;
-    epoll_event stop_ready{};
-    stop_ready.events = EPOLLIN;
     if (channel_link.stop_blocked)
-        epoll_ctl(channel_link.wake[0], EPOLL_CTL_ADD, channel_link.stop_fd, &stop_ready);
+        channel_watch_stop(true);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -198,12 +157,14 @@ void channel_restore_signals()
         channel_restore(channel_signals[i], channel_link.action_saved[i],
                         channel_link.actions_saved[i]);
     channel_restore(SIGCONT, channel_link.cont_saved, channel_link.cont_action_saved);
+    // As found: the door itself ignores SIGPIPE from its start (standard.h), so what comes back
+    // is that, and a line logged after the run cannot end it either.
     sigaction(SIGPIPE, &channel_link.pipe_saved, nullptr);
     channel_wake_write = -1;
     if (channel_link.stop_blocked) {
         // The terminal is back as found: a stop still pending is made now.
         sigset_t stop = channel_stop_set();
-        epoll_ctl(channel_link.wake[0], EPOLL_CTL_DEL, channel_link.stop_fd, nullptr);
+        channel_watch_stop(false);
         channel_link.stop_blocked = false;
         sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     }

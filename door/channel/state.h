@@ -2,9 +2,9 @@
 // state, what the signal handlers record, and the few calls that cross files. The platform's
 // files (*_posix.cpp, *_windows.cpp) start and stop the run, write, drain, sleep and wait for
 // input; the shared ones escape telnet's output (telnet.cpp), find keys in the input (keys.cpp)
-// and keep the output's progress (progress.cpp). Each platform's channel_state holds the fields
-// the shared files use: telnet, idle_ms, lost, after_cr, telnet_at, kept, kept_length,
-// in_ended, progress_ms, written, caught_up_to and was_empty.
+// and keep the output's progress (progress.cpp), and what every platform's start, pause and key
+// wait do alike is channel.cpp's. Each platform's channel_state adds its own fields to those
+// all share (channel_common).
 #pragma once
 
 #include "door/channel/channel.h"
@@ -23,6 +23,29 @@ constexpr unsigned char channel_telnet_iac = 255;
 
 enum class channel_telnet_state : unsigned char { data, iac, option, sub, sub_iac };
 
+// The fields of a run every platform keeps alike.
+struct channel_common {
+    int in_fd;             // keys come from here: as given, or the run's own duplicate
+    int out_fd;            // the screen goes here (may be in_fd), the same
+    bool telnet;           // raw telnet connection
+    bool console;          // the local console (each platform says what it keeps of it)
+    int idle_ms;           // idle limit, milliseconds
+    bool started;          // channel_start succeeded and channel_stop has not run
+    int nodelay_saved;     // TCP_NODELAY before the run, or -1 when left as it was
+    bool out_tcp;          // out_fd is a TCP socket whose unsent bytes can be told
+    bool in_pipe;          // the input is a pipe that can be looked into without taking
+    long long progress_ms;   // when output last caught up (see channel_note_unsent), or -1
+    long long written;       // TCP: bytes written in the run
+    long long caught_up_to;  // TCP: written when output last caught up
+    bool was_empty;          // TCP: nothing was unsent at the last look
+    bool lost;               // a write failed: the caller is gone, nothing more is sent
+    bool after_cr;           // the last Enter was a CR: an LF or NUL right after it is its tail
+    channel_telnet_state telnet_at;         // where the input stands in a telnet command
+    unsigned char kept[channel_read_size];  // read after the last key, unscanned
+    std::size_t kept_length;                // how many bytes of kept[] wait
+    bool in_ended;  // a key look met the end of the input: nothing more is looked for
+};
+
 #ifdef _WIN32
 #include "door/channel/state_windows.h"
 #else
@@ -36,12 +59,27 @@ extern volatile std::sig_atomic_t channel_caught;  // the signal that ends the r
 // (telnet escaping done), false once the caller is gone.
 long long channel_now_ms();
 bool channel_write_all(const char* bytes, std::size_t length);
-// progress.cpp: a look at a TCP socket's unsent bytes, at now (channel_now_ms).
+// progress.cpp: a look at a TCP socket's unsent bytes, at now (channel_now_ms), and whether
+// output has been stuck for the idle time.
 void channel_note_unsent(long long unsent, long long now);
+bool channel_output_stuck();
+// The platform's: the bytes of a TCP socket not yet sent (Windows: not yet acknowledged);
+// false when nothing can tell.
+bool channel_tcp_unsent(long long& count);
+
+// channel.cpp: the opening of every platform's channel_start: the channel stopped, and the
+// state fresh from the options every platform takes alike.
+void channel_start_common(const channel_options& options);
+// The platform's pause, after channel_sleep_ms's checks: ms > 0, the caller not lost.
+bool channel_pause(std::int32_t ms, const char* accepted, char& key);
 
 // What the key wait (keys.cpp) asks of the platform. Waits until input is there or ends, or the
-// deadline; false on a signal, an error or the deadline.
+// deadline; false on a signal, an error or the deadline (channel.cpp, around the step below).
 bool channel_wait_input(long long& deadline);
+enum class channel_wait_end { input, ended, again };
+// One wait of up to left_ms, before the deadline, for input; a stop moves the deadline, since
+// a stop is not the caller idling.
+channel_wait_end channel_wait_step(long long left_ms, long long& deadline);
 // Looks at what input is waiting without taking it where the kind of input allows, into
 // channel_looked (peeked set: the bytes are still there), else reads into buffer. Returns the
 // count, 0 at the end of input or on an error, -1 to wait again.

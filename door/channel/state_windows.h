@@ -9,22 +9,13 @@
 
 #include <cstddef>
 
-struct channel_state {
-    int in_fd;                // as given: a socket's handle value, or the standard descriptors
-    int out_fd;               // the same for the screen
-    bool telnet;              // raw telnet connection
-    bool console;             // the local console: Ctrl-C and closing the window end the run
-    int idle_ms;              // idle limit, milliseconds
-    bool started;             // channel_start succeeded and channel_stop has not run
+struct channel_state : channel_common {
     SOCKET socket;            // the caller's socket, or INVALID_SOCKET for the standard handles
     bool adopted;             // socket is the door's own descriptor, closed at stop
     bool nonblocking_set;     // FIONBIO turned on for the run, turned off at stop
-    int nodelay_saved;        // TCP_NODELAY before the run, or -1 when left as it was
-    bool out_tcp;             // SIO_TCP_INFO tells the bytes not yet acknowledged
     HANDLE in_handle;         // standard input, without a socket
     HANDLE out_handle;        // standard output, without a socket
     bool in_console;          // in_handle is a console: keys come as input records
-    bool in_pipe;             // in_handle is a pipe: PeekNamedPipe looks without taking
     bool in_mode_set;         // in_mode_saved is to be put back
     DWORD in_mode_saved;      // the console's input mode before the run
     bool out_mode_set;        // out_mode_saved is to be put back
@@ -34,16 +25,6 @@ struct channel_state {
     HANDLE wake_event;        // signalled when wake has a byte, for waits on console handles
     HANDLE timer;             // the pause's waitable timer
     bool timer_exact;         // a high-resolution timer; else timeBeginPeriod(1) is in force
-    long long progress_ms;    // when output last caught up, or -1
-    long long written;        // TCP: bytes written in the run
-    long long caught_up_to;   // TCP: written when output last caught up
-    bool was_empty;           // TCP: nothing was unacknowledged at the last look
-    bool lost;                // a write failed: the caller is gone, nothing more is sent
-    bool after_cr;            // the last Enter was a CR: an LF or NUL right after it is its tail
-    channel_telnet_state telnet_at;         // where the input stands in a telnet command
-    unsigned char kept[channel_read_size];  // read from the console after the last key, unscanned
-    std::size_t kept_length;                // how many bytes of kept[] wait
-    bool in_ended;  // a key look met the end of the input: nothing more is looked for
 };
 
 // signals_windows.cpp: the console's control handler, which only records and wakes.

@@ -173,7 +173,7 @@ void dropfile_door32_channel(std::string_view comm_type, std::string_view handle
                "\", which the door does not know";
     else if (type == 2 && caller.channel_fd == 0 && handle != "0" && handle != "-1")
         note = "the drop file's handle \"" + door_shown(handle.substr(0, 24)) +
-               "\" (comm type 2) is none a socket can have";
+               "\" (comm type 2) names no socket the door can use";
     if (!note.empty())
         note += "; using standard input and output";
     caller_copy_field(caller.channel_note, sizeof caller.channel_note, note.c_str());

@@ -448,12 +448,12 @@ TEST_F(WindowsDoor, BadDropFileSendsNothingAndIsLogged)
 
 // A door the BBS terminates mid-run cannot put anything back: blocking mode is changed only
 // around each send, so the BBS still finds its socket blocking. TCP_NODELAY stays on, as the
-// Windows page says.
+// Windows page says. The BBS's 8 s leave a slow wine time to start the door and draw.
 TEST_F(WindowsDoor, ADoorTheBbsTerminatesLeavesTheSocketBlocking)
 {
     std::string notes = scratch.write("notes.txt", "A long white note\n");
     start({"--dropfile=" + dropfile(), "1", "30000", "1", windows_path(notes)}, false, door_exe(),
-          door32_text(1), "--kill=3000");
+          door32_text(1), "--kill=8000");
     ASSERT_TRUE(wait_for([&] { return dump().find("A long white note") != std::string::npos; },
                          bound_ms))
         << dump();

@@ -78,8 +78,8 @@ void channel_make_timer()
 // Nagle would hold a small frame until the previous one is acknowledged; the pause after a
 // frame must start when the frame has left. A door the BBS terminates cannot put it back: the
 // BBS then sends without Nagle's delay, which costs it nothing but a few more packets. Blocking
-// mode is left as the BBS gave it; each send turns it off only for its own call
-// (output_windows.cpp).
+// mode cannot be read on Windows; every BBS hands a door a blocking socket, and each send makes
+// it non-blocking for its own call only (output_windows.cpp).
 void channel_socket_modes()
 {
     SOCKET s = channel_link.socket;

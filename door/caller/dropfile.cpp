@@ -166,14 +166,23 @@ void dropfile_door32_channel(std::string_view comm_type, std::string_view handle
     int fd = dropfile_integer(handle, -1);
     caller.channel_fd = type == 2 && fd > 2 ? fd : 0;
     std::string note;
-    if (type == 1)
+    if (type == 1) {
         note = "the drop file's comm type is 1 (a serial port), which the door does not speak";
-    else if (type != 0 && type != 2)
-        note = "the drop file's comm type is \"" + door_shown(comm_type.substr(0, 24)) +
-               "\", which the door does not know";
-    else if (type == 2 && caller.channel_fd == 0 && handle != "0" && handle != "-1")
-        note = "the drop file's handle \"" + door_shown(handle.substr(0, 24)) +
-               "\" (comm type 2) names no socket the door can use";
+    } else if (comm_type.empty()) {
+        note = "the drop file gives no comm type";
+    } else if (type != 0 && type != 2) {
+        note = "the drop file's comm type is " + door_shown(comm_type.substr(0, 24)) +
+               ", which the door does not know";
+    } else if (type == 2 && handle.empty()) {
+        note = "the drop file gives comm type 2 but no handle";
+    } else if (type == 2 && caller.channel_fd == 0 && handle != "0" && handle != "-1") {
+        std::string_view digits = handle.substr(handle.front() == '-' ? 1 : 0);
+        bool number = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
+        note = "the drop file's handle " + door_shown(handle.substr(0, 24)) + " is " +
+               (fd == 1 || fd == 2 ? "standard output or error, not a socket"
+                : number           ? "out of the range of a socket's handle"
+                                   : "no number");
+    }
     if (!note.empty())
         note += "; using standard input and output";
     caller_copy_field(caller.channel_note, sizeof caller.channel_note, note.c_str());

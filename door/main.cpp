@@ -69,6 +69,8 @@ void door_local_caller(const door_options& options, bool locale_utf8, caller_inf
 // go there. Otherwise stdin/stdout, which is what BBSes that write a placeholder need.
 int door_channel_fd(const caller_info& caller)
 {
+    if (caller.channel_note[0] != '\0')
+        door_log(caller.channel_note);
     if (caller.channel_fd <= standard_error_fd)
         return -1;
     std::string what;

@@ -259,30 +259,51 @@ TEST(Dropfile, WindowsPathsAreToldApartByTheFilesOwnName)
 }
 #endif
 
-// Line 1 comm type, line 2 handle: only a socket above stderr is the caller's channel.
+// Line 1 comm type, line 2 handle: only a socket above stderr is the caller's channel. Any
+// other comm type, or type 2 with a handle no socket can have, gets one line for the sysop;
+// the placeholders BBSes write (type 0, handle 0 or -1) get none.
 TEST(Dropfile, TakesTheDoor32HandleOnlyForASocketAboveStderr)
 {
-    const std::pair<std::pair<const char*, const char*>, int> channels[] = {
-        {{"2", "5"}, 5},
-        {{"2", "600"}, 600},
-        {{"0", "-1"}, 0},
-        {{"2", "0"}, 0},
-        {{"2", "-1"}, 0},
-        {{"2", "2"}, 0},
-        {{"0", "7"}, 0},
-        {{"1", "5"}, 0},
-        {{"2", "5x"}, 0},
-        {{"two", "5"}, 0},
-        {{"2", ""}, 0},
-        {{"", ""}, 0},
-        {{"2", "99999999999"}, 0},
+    struct channel_case {
+        const char* comm_type;
+        const char* handle;
+        int fd;
+        const char* note;  // a part of the sysop's line, or "" for none
     };
-    for (const auto& [fields, fd] : channels) {
+    const channel_case channels[] = {
+        {"2", "5", 5, ""},
+        {"2", "600", 600, ""},
+        {"0", "-1", 0, ""},
+        {"2", "0", 0, ""},
+        {"2", "-1", 0, ""},
+        {"0", "7", 0, ""},
+        {"0", "", 0, ""},
+        {"2", "2", 0, "handle 2 is standard output or error"},
+        {"2", "5x", 0, "handle 5x is no number"},
+        {"2", "", 0, "gives comm type 2 but no handle"},
+        {"2", "-7", 0, "handle -7 is out of the range"},
+        {"2", "2147483648", 0, "handle 2147483648 is out of the range"},
+        {"2", "4294967295", 0, "handle 4294967295 is out of the range"},
+        {"2", "99999999999", 0, "handle 99999999999 is out of the range"},
+        {"1", "5", 0, "comm type is 1 (a serial port)"},
+        {"3", "5", 0, "comm type is 3, which the door does not know"},
+        {"two", "5", 0, "comm type is two,"},
+        {"", "", 0, "gives no comm type"},
+        {"2\x1b", "5", 0, "comm type is 2\\x1B,"},
+    };
+    for (const channel_case& c : channels) {
         caller_info caller;
         std::string error;
-        std::string text = door32(fields.first, fields.second);
+        std::string text = door32(c.comm_type, c.handle);
         ASSERT_TRUE(dropfile_parse("DOOR32.SYS", text.data(), text.size(), caller, error));
-        EXPECT_EQ(caller.channel_fd, fd) << fields.first << "/" << fields.second;
+        std::string note = caller.channel_note;
+        EXPECT_EQ(caller.channel_fd, c.fd) << c.comm_type << "/" << c.handle;
+        if (*c.note == '\0') {
+            EXPECT_EQ(note, "") << c.comm_type << "/" << c.handle;
+        } else {
+            EXPECT_NE(note.find(c.note), std::string::npos) << note;
+            EXPECT_TRUE(note.ends_with("; using standard input and output")) << note;
+        }
     }
 }
 

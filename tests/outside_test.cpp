@@ -145,10 +145,14 @@ bool exited_with(const pty_session& session, int code)
     return WIFEXITED(session.status) && WEXITSTATUS(session.status) == code;
 }
 
+std::string door32(const std::string& handle)
+{
+    return "2\n" + handle + "\n38400\nHarbour Light BBS\n17\nGrimsby Talbot\nGrim\n50\n45\n1\n1\n";
+}
+
 std::string door32(int handle)
 {
-    return "2\n" + std::to_string(handle) +
-           "\n38400\nHarbour Light BBS\n17\nGrimsby Talbot\nGrim\n50\n45\n1\n1\n";
+    return door32(std::to_string(handle));
 }
 
 class Outside : public testing::Test {
@@ -291,7 +295,7 @@ struct handle_end {
     std::string file;  // or a file that must stay empty
 };
 
-enum class handle_kind { tcp, regular_file, pipe, udp, listening, closed, out_of_range };
+enum class handle_kind { tcp, regular_file, pipe, udp, listening, closed, out_of_range, past_int };
 
 handle_end make_handle(handle_kind kind, const temp_dir& dir)
 {
@@ -332,6 +336,7 @@ handle_end make_handle(handle_kind kind, const temp_dir& dir)
         }
         case handle_kind::closed:
         case handle_kind::out_of_range:
+        case handle_kind::past_int:
             break;
     }
     return end;
@@ -349,14 +354,19 @@ TEST_F(Outside, Door32HandleIsUsedOnlyWhenAConnectedStreamSocket)
         {handle_kind::listening, "listening socket"},
         {handle_kind::closed, "closed"},
         {handle_kind::out_of_range, "out of range"},
+        {handle_kind::past_int, "past a 32-bit int"},
     };
     std::string notes = dir.write("notes.txt", std::string(note) + "\n");
     for (const auto& [kind, kind_name] : kinds) {
         SCOPED_TRACE(kind_name);
         handle_end end = make_handle(kind, dir);
-        bool passed = kind != handle_kind::closed && kind != handle_kind::out_of_range;
+        bool passed = kind == handle_kind::tcp || kind == handle_kind::regular_file ||
+                      kind == handle_kind::pipe || kind == handle_kind::udp ||
+                      kind == handle_kind::listening;
         ASSERT_TRUE(!passed || end.door >= 0);
-        int handle = kind == handle_kind::out_of_range ? 99999999 : door_fd;
+        std::string handle = kind == handle_kind::out_of_range ? "99999999"
+                             : kind == handle_kind::past_int   ? "2147483648"
+                                                               : std::to_string(door_fd);
         std::string dropfile = dir.write("DOOR32.SYS", door32(handle));
         ASSERT_TRUE(start({"--dropfile=" + dropfile, "--log=stderr", "--home=" + dir.home(), "1",
                            "50", "1", notes},
@@ -392,8 +402,7 @@ TEST_F(Outside, Door32HandleIsUsedOnlyWhenAConnectedStreamSocket)
                 EXPECT_EQ(read_whole(end.file), "") << "the screen went into the file";
             }
             EXPECT_NE(session.output.find(note), std::string::npos) << "no fallback";
-            std::string handle_line =
-                "kestrune: the drop file's handle " + std::to_string(handle) + " is ";
+            std::string handle_line = "kestrune: the drop file's handle " + handle + " is ";
             EXPECT_EQ(session.errors.find(handle_line), 0u) << session.errors;
             EXPECT_NE(session.errors.find("; using standard input and output\n"), std::string::npos)
                 << session.errors;

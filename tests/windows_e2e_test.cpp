@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +114,15 @@ protected:
     // Starts the stand-in BBS with door_args for the door, and connects as its caller.
     void start(const std::vector<std::string>& door_args, bool duplicate = false,
                const std::string& door = door_exe(),
-               const std::string& door32 = door32_text(1))
+               const std::string& door32 = door32_text(1), const std::string& bbs_option = "")
     {
         scratch.write("DOOR32.IN", door32);
         std::vector<std::string> args = {"wine",
                                          windows_program("KESTRUNE_WINDOWS_BBS", "bbs.exe")};
         if (duplicate)
             args.push_back("--duplicate");
+        if (!bbs_option.empty())
+            args.push_back(bbs_option);
         args.push_back(windows_path(scratch.dir()));
         args.push_back(windows_path(door));
         args.insert(args.end(), door_args.begin(), door_args.end());
@@ -215,13 +218,14 @@ protected:
     }
     // What the caller got from the door, without the stand-in's line after it.
     std::string door_bytes() const { return bytes.substr(0, bytes.find("[bbs] ")); }
-    // The door exited with code, and the BBS found its socket as it had left it.
-    void expect_door_exit(int code)
+    // The door exited with code, and the BBS found its socket as it had left it: blocking,
+    // and TCP_NODELAY off unless a door it terminated had no chance to put that back.
+    void expect_door_exit(int code, int nodelay = 0)
     {
         EXPECT_NE(told.find("door exit " + std::to_string(code) + "\n"), std::string::npos)
             << told;
-        EXPECT_NE(bytes.find("[bbs] door exit " + std::to_string(code) +
-                             ", nodelay 0, blocking yes\r\n"),
+        EXPECT_NE(bytes.find("[bbs] door exit " + std::to_string(code) + ", nodelay " +
+                             std::to_string(nodelay) + ", blocking yes\r\n"),
                   std::string::npos)
             << testing::PrintToString(bytes.substr(bytes.size() > 200 ? bytes.size() - 200 : 0));
     }
@@ -440,4 +444,67 @@ TEST_F(WindowsDoor, BadDropFileSendsNothingAndIsLogged)
     expect_door_exit(1);
     EXPECT_EQ(bytes.find("[bbs] "), 0u) << testing::PrintToString(bytes);
     EXPECT_NE(read_file(log).find("no caller's name"), std::string::npos) << read_file(log);
+}
+
+// A door the BBS terminates mid-run cannot put anything back: blocking mode is changed only
+// around each send, so the BBS still finds its socket blocking. TCP_NODELAY stays on, as the
+// Windows page says. The BBS's 8 s leave a slow wine time to start the door and draw.
+TEST_F(WindowsDoor, ADoorTheBbsTerminatesLeavesTheSocketBlocking)
+{
+    std::string notes = scratch.write("notes.txt", "A long white note\n");
+    start({"--dropfile=" + dropfile(), "1", "30000", "1", windows_path(notes)}, false, door_exe(),
+          door32_text(1), "--kill=8000");
+    ASSERT_TRUE(wait_for([&] { return dump().find("A long white note") != std::string::npos; },
+                         bound_ms))
+        << dump();
+    ASSERT_TRUE(wait_exit(bound_ms)) << told;
+    expect_door_exit(2112, 1);
+}
+
+// Standard input that nothing can wait on (under wine a Unix pipe or socket; on Windows a socket
+// or a device as standard input) is read by a thread of the door's, so the usage screen's wait
+// for Enter ends at the idle limit though the input stays open and silent.
+TEST(WindowsDoorInput, EveryStandardInputWaitsNoLongerThanTheIdleLimit)
+{
+    temp_dir scratch;
+    std::string dropfile = windows_path(scratch.write("DOOR32.SYS", "0\r\n-1\r\n38400\r\n"
+                                                      "Stand-in BBS\r\n17\r\nGrimsby Talbot\r\n"));
+    for (const char* kind : {"a Unix pipe", "a Unix socket"}) {
+        SCOPED_TRACE(kind);
+        int ends[2];
+        if (kind[7] == 'p')
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        else
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        std::string door = door_exe();
+        std::vector<std::string> args = {"wine", door, "--dropfile=" + dropfile, "--log=stderr",
+                                         "--idle=2", "0", "50"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[0]);
+        ASSERT_EQ(spawned, 0);
+        // The other end stays open and silent until the door has gone or the bound is past.
+        int status = -1;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            poll(nullptr, 0, 50);
+        bool gone = status != -1;
+        if (!gone) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(ends[1]);
+        EXPECT_TRUE(gone) << "the Enter wait outlived --idle=2 by far";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }

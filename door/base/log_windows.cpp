@@ -12,6 +12,14 @@
 namespace {
 
 HANDLE log_file_handle = INVALID_HANDLE_VALUE;  // open once the first line is written to it
+// Doors on other nodes append to the same file: each write is made holding an exclusive lock on
+// one byte at 2^62, where no log grows, so that no reader of the log is ever locked out. An
+// append-only handle alone is not enough: wine finds the end of the file and then writes there,
+// and two doors at once wrote over each other's lines.
+constexpr DWORD log_lock_offset_high = 0x40000000;
+// A lock is held for one write; one that stays taken longer is no door's, and the line is
+// written without it rather than lost.
+constexpr ULONGLONG log_lock_wait_ms = 500;
 
 std::string log_tag()
 {
@@ -35,7 +43,9 @@ std::string log_time()
 // could aim the lines at any file the BBS's account may write), and only a file on disk.
 bool log_open_file(const std::string& path, std::string& error)
 {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+    // Read access only because LockFileEx asks for it; without FILE_WRITE_DATA every write
+    // still goes to the end of the file.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
@@ -54,6 +64,22 @@ bool log_open_file(const std::string& path, std::string& error)
     return true;
 }
 
+// False when the lock cannot be had: a file system without locks, or one held too long.
+bool log_lock(OVERLAPPED& at)
+{
+    at = OVERLAPPED{};
+    at.OffsetHigh = log_lock_offset_high;
+    ULONGLONG deadline = GetTickCount64() + log_lock_wait_ms;
+    for (;;) {
+        if (LockFileEx(log_file_handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                       0, &at))
+            return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+            return false;
+        Sleep(1);
+    }
+}
+
 }  // namespace
 
 bool log_append_file(const std::string& path, const std::string& body, std::string& error)
@@ -62,9 +88,14 @@ bool log_append_file(const std::string& path, const std::string& body, std::stri
         return false;
     std::string line = log_time() + log_tag() + ": " + body + "\r\n";
     DWORD written = 0;
-    if (WriteFile(log_file_handle, line.data(), static_cast<DWORD>(line.size()), &written,
-                  nullptr) &&
-        written == line.size())
+    OVERLAPPED at{};
+    bool locked = log_lock(at);
+    bool whole = WriteFile(log_file_handle, line.data(), static_cast<DWORD>(line.size()),
+                           &written, nullptr) &&
+                 written == line.size();
+    if (locked)
+        UnlockFileEx(log_file_handle, 0, 1, 0, &at);
+    if (whole)
         return true;
     error = "the disk took only part of a line";
     return false;

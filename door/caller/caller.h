@@ -23,6 +23,9 @@ struct caller_info {
     std::uint8_t birth_day;    // ~V, 0 if unknown
     emulation emu;          // what the caller's terminal speaks
     int channel_fd;         // the caller's connection (above 2), or 0 for stdin/stdout
+    // Why a drop file that names a channel other than standard input and output does not get
+    // it, for the sysop's log; empty when nothing is to be said.
+    char channel_note[160];
     int node;               // the BBS's node number for the sysop's log, 0 if not given
 };
 

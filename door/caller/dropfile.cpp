@@ -167,11 +167,35 @@ void dropfile_put_birth_date(caller_info& caller, std::string_view text)
 
 // Only a socket handed over by number is the caller's own channel (type 2, handle above
 // stderr). Mystic's 2/0 is a pty on stdin, ENiGMA's 2/-1 and Synchronet's 0/-1 mean stdio,
-// and WWIV writes type 0 even beside its socket's number: all of those talk on stdin/stdout.
-int dropfile_door32_channel(std::string_view comm_type, std::string_view handle)
+// and WWIV writes type 0 even beside its socket's number: all of those talk on stdin/stdout,
+// silently. Any other type, or type 2 with a handle no socket can have, gets a line.
+void dropfile_door32_channel(std::string_view comm_type, std::string_view handle,
+                             caller_info& caller)
 {
+    int type = dropfile_integer(comm_type, -1);
     int fd = dropfile_integer(handle, -1);
-    return dropfile_integer(comm_type, 0) == 2 && fd > 2 ? fd : 0;
+    caller.channel_fd = type == 2 && fd > 2 ? fd : 0;
+    std::string note;
+    if (type == 1) {
+        note = "the drop file's comm type is 1 (a serial port), which the door does not speak";
+    } else if (comm_type.empty()) {
+        note = "the drop file gives no comm type";
+    } else if (type != 0 && type != 2) {
+        note = "the drop file's comm type is " + door_shown(comm_type.substr(0, 24)) +
+               ", which the door does not know";
+    } else if (type == 2 && handle.empty()) {
+        note = "the drop file gives comm type 2 but no handle";
+    } else if (type == 2 && caller.channel_fd == 0 && handle != "0" && handle != "-1") {
+        std::string_view digits = handle.substr(handle.front() == '-' ? 1 : 0);
+        bool number = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
+        note = "the drop file's handle " + door_shown(handle.substr(0, 24)) + " is " +
+               (fd == 1 || fd == 2 ? "standard output or error, not a socket"
+                : number           ? "out of the range of a socket's handle"
+                                   : "no number");
+    }
+    if (!note.empty())
+        note += "; using standard input and output";
+    caller_copy_field(caller.channel_note, sizeof caller.channel_note, note.c_str());
 }
 
 // 0 ASCII, 1 ANSI, 2 AVATAR; 3 (RIP) and 4 (max graphics) fall back to ANSI.
@@ -200,7 +224,7 @@ emulation dropfile_door_sys_emulation(std::string_view text)
 void dropfile_read_door32(const dropfile_text& file, caller_info& caller)
 {
     // line 1: comm type (0 local, 1 serial, 2 telnet); line 2: comm handle
-    caller.channel_fd = dropfile_door32_channel(dropfile_line(file, 1), dropfile_line(file, 2));
+    dropfile_door32_channel(dropfile_line(file, 1), dropfile_line(file, 2), caller);
     caller.speed = dropfile_leading_number(dropfile_line(file, 3));  // line 3: baud rate
     dropfile_put(caller.bbs_name, dropfile_line(file, 4));  // line 4: BBS software (ENiGMA: name)
     // line 5: user record number

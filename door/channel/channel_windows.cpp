@@ -76,8 +76,10 @@ void channel_make_timer()
 }
 
 // Nagle would hold a small frame until the previous one is acknowledged; the pause after a
-// frame must start when the frame has left. Blocking mode cannot be read on Windows; every
-// BBS hands a door a blocking socket, and the door puts that back.
+// frame must start when the frame has left. A door the BBS terminates cannot put it back: the
+// BBS then sends without Nagle's delay, which costs it nothing but a few more packets. Blocking
+// mode cannot be read on Windows; every BBS hands a door a blocking socket, and each send makes
+// it non-blocking for its own call only (output_windows.cpp).
 void channel_socket_modes()
 {
     SOCKET s = channel_link.socket;
@@ -89,8 +91,6 @@ void channel_socket_modes()
         if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), sizeof on) == 0)
             channel_link.nodelay_saved = 0;
     }
-    u_long on = 1;
-    channel_link.nonblocking_set = ioctlsocket(s, FIONBIO, &on) == 0;
     TCP_INFO_v0 info{};
     DWORD version = 0;
     DWORD got = 0;
@@ -180,9 +180,6 @@ void channel_stop()
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
                        reinterpret_cast<const char*>(&channel_link.nodelay_saved),
                        sizeof channel_link.nodelay_saved);
-        u_long off = 0;
-        if (channel_link.nonblocking_set)
-            ioctlsocket(s, FIONBIO, &off);
         // Only the door's own descriptor; the BBS's goes on, with the connection, after the door.
         if (channel_link.adopted)
             closesocket(s);

@@ -1,8 +1,11 @@
 // How the key wait meets input on Windows: WSAPoll and MSG_PEEK on the caller's socket, the
 // console's key records read as the bytes they type, PeekNamedPipe on a pipe (Standard I/O
-// doors), so only what comes up to a key is taken where the input allows. What the bytes mean
-// is keys.cpp's.
+// doors), so only what comes up to a key is taken where the input allows; any other input is
+// read by a thread of its own, so that no wait outlasts the idle limit. What the bytes mean is
+// keys.cpp's.
 #include "door/channel/state.h"
+
+#include <cstring>
 
 namespace {
 
@@ -39,6 +42,65 @@ long channel_pipe_waiting()
     return static_cast<long>(available);
 }
 
+// The reader's thread: one blocking read each time it is asked, until the input ends. A read
+// that never returns holds only this thread; the process ends it when the door exits.
+DWORD WINAPI channel_reader(void*)
+{
+    for (;;) {
+        if (WaitForSingleObject(channel_link.read_wanted, INFINITE) != WAIT_OBJECT_0)
+            return 0;
+        DWORD got = 0;
+        if (!ReadFile(channel_link.in_handle, channel_link.read_bytes,
+                      sizeof channel_link.read_bytes, &got, nullptr))
+            got = 0;
+        channel_link.read_count = got;
+        SetEvent(channel_link.read_done);
+        if (got == 0)
+            return 0;
+    }
+}
+
+// Asks the reader for its next read, starting it the first time; only a wait asks, so nothing
+// the caller types after the door's last key is taken from the BBS. False if no thread can run.
+bool channel_ask_reader()
+{
+    if (channel_link.reader == nullptr) {
+        channel_link.read_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        channel_link.read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (channel_link.read_wanted == nullptr || channel_link.read_done == nullptr)
+            return false;
+        channel_link.reader = CreateThread(nullptr, 0, channel_reader, nullptr, 0, nullptr);
+        if (channel_link.reader == nullptr)
+            return false;
+    }
+    if (!channel_link.read_asked) {
+        channel_link.read_asked = true;
+        SetEvent(channel_link.read_wanted);
+    }
+    return true;
+}
+
+bool channel_reader_done()
+{
+    return channel_link.read_asked &&
+           WaitForSingleObject(channel_link.read_done, 0) == WAIT_OBJECT_0;
+}
+
+// The reader's bytes, into buffer; -1 while its read goes on.
+ssize_t channel_reader_take(unsigned char* buffer)
+{
+    if (!channel_reader_done())
+        return -1;
+    DWORD count = channel_link.read_count;
+    std::memcpy(buffer, channel_link.read_bytes, count);
+    // After the end the event stays set and the count 0: every later look sees the end.
+    if (count > 0) {
+        ResetEvent(channel_link.read_done);
+        channel_link.read_asked = false;
+    }
+    return count;
+}
+
 }  // namespace
 
 channel_wait_end channel_wait_step(long long left, long long&)
@@ -57,9 +119,11 @@ channel_wait_end channel_wait_step(long long left, long long&)
     }
     if (channel_link.in_pipe && channel_pipe_waiting() != 0)
         return channel_wait_end::input;
-    if (!channel_link.in_console && !channel_link.in_pipe)
-        return channel_wait_end::input;  // a file or device: the read itself tells
-    HANDLE handles[2] = {channel_link.wake_event, channel_link.in_handle};
+    bool by_reader = !channel_link.in_console && !channel_link.in_pipe;
+    if (by_reader && !channel_ask_reader())
+        return channel_wait_end::ended;
+    HANDLE handles[2] = {channel_link.wake_event,
+                         by_reader ? channel_link.read_done : channel_link.in_handle};
     DWORD wait = channel_link.in_pipe && left > channel_pipe_look_ms ? channel_pipe_look_ms
                                                                      : static_cast<DWORD>(left);
     DWORD got = WaitForMultipleObjects(channel_link.in_pipe ? 1 : 2, handles, FALSE, wait);
@@ -76,6 +140,10 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
 {
     peeked = false;
     if (channel_link.socket != INVALID_SOCKET) {
+        // The socket stays blocking (output_windows.cpp): a look with nothing there would wait.
+        WSAPOLLFD in = {channel_link.socket, POLLRDNORM, 0};
+        if (WSAPoll(&in, 1, 0) == 0)
+            return -1;
         int got = recv(channel_link.socket, reinterpret_cast<char*>(channel_looked),
                        static_cast<int>(channel_look_size), MSG_PEEK);
         if (got < 0)
@@ -97,10 +165,7 @@ ssize_t channel_look(unsigned char* buffer, bool& peeked)
         peeked = got > 0;
         return got;
     }
-    DWORD got = 0;
-    if (!ReadFile(channel_link.in_handle, buffer, 1, &got, nullptr))
-        return 0;
-    return got;
+    return channel_reader_take(buffer);
 }
 
 void channel_take(std::size_t count)
@@ -141,5 +206,5 @@ bool channel_input_waits()
     }
     if (channel_link.in_pipe)
         return channel_pipe_waiting() != 0;
-    return true;
+    return channel_ask_reader() && channel_reader_done();
 }

@@ -1,5 +1,5 @@
-// The caller's output on Windows: whole writes to the socket (which takes bytes without
-// blocking for the run) or to the standard output handle, the timing of output a peer takes
+// The caller's output on Windows: whole writes to the socket (each send made without blocking)
+// or to the standard output handle, the timing of output a peer takes
 // nothing of against the idle limit, and the drains. SIO_TCP_INFO tells the bytes not yet
 // acknowledged where Windows has it (10 1703 on; not under wine); without it a peer that takes
 // nothing is seen only once the socket stops taking bytes. Telnet's escaping is telnet.cpp's.
@@ -24,6 +24,23 @@ namespace {
 
 constexpr int channel_drain_bound_ms = 2000;  // a frame not out by then is left to the socket
 constexpr int channel_look_ms = 100;          // a wait's step while it watches the queue
+
+// One send that never blocks. Blocking mode is the socket's, shared with the BBS, and a door
+// the BBS terminates (Synchronet 5 s after a hang-up, GameSrv at once) has no chance to put it
+// back, so it is off only for this call and the BBS finds its socket blocking whenever the
+// door stops. -1 with the error as WSAGetLastError tells it.
+int channel_send_now(const char* bytes, int length)
+{
+    u_long on = 1;
+    u_long off = 0;
+    if (ioctlsocket(channel_link.socket, FIONBIO, &on) != 0)
+        return -1;
+    int sent = send(channel_link.socket, bytes, length, 0);
+    int error = WSAGetLastError();
+    ioctlsocket(channel_link.socket, FIONBIO, &off);
+    WSASetLastError(error);
+    return sent;
+}
 
 // Waits until the socket takes bytes; false on a control event or when it takes nothing for the
 // idle time (a peer that stopped reading is as gone as one that hung up).
@@ -52,7 +69,7 @@ bool channel_send_all(const char* bytes, std::size_t length)
         if (channel_link.lost || channel_caught != 0)
             return false;
         int step = length > 0x10000 ? 0x10000 : static_cast<int>(length);
-        int sent = send(channel_link.socket, bytes, step, 0);
+        int sent = channel_send_now(bytes, step);
         if (sent > 0) {
             bytes += sent;
             length -= static_cast<std::size_t>(sent);
@@ -134,7 +151,7 @@ void channel_write_now(const char* bytes, std::size_t length)
     if (channel_link.lost || length == 0)
         return;
     if (channel_link.socket != INVALID_SOCKET) {
-        send(channel_link.socket, bytes, static_cast<int>(length), 0);  // never blocks in the run
+        channel_send_now(bytes, static_cast<int>(length));
         return;
     }
     DWORD written = 0;

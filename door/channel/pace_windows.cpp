@@ -68,14 +68,16 @@ channel_pause_end channel_watch(int timeout_ms, bool keys, bool& typed_ahead)
         typed_ahead = true;
         return channel_pause_end::time;
     }
-    bool console_keys = keys && channel_link.in_console;
-    if (keys && channel_link.in_pipe && channel_input_waits())
+    bool by_reader = keys && !channel_link.in_console && !channel_link.in_pipe;
+    bool watch_input = (keys && channel_link.in_console) || by_reader;
+    if (keys && (channel_link.in_pipe || by_reader) && channel_input_waits())
         return channel_pause_end::input;
-    HANDLE handles[2] = {channel_link.wake_event, channel_link.in_handle};
+    HANDLE handles[2] = {channel_link.wake_event,
+                         by_reader ? channel_link.read_done : channel_link.in_handle};
     DWORD wait = static_cast<DWORD>(timeout_ms);
     if (keys && channel_link.in_pipe && wait > 10)
         wait = 10;  // a pipe has nothing to wait on
-    DWORD got = WaitForMultipleObjects(console_keys ? 2 : 1, handles, FALSE, wait);
+    DWORD got = WaitForMultipleObjects(watch_input ? 2 : 1, handles, FALSE, wait);
     if (got == WAIT_OBJECT_0 && channel_woken())
         return channel_pause_end::gone;
     if (got == WAIT_OBJECT_0 + 1)

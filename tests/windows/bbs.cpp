@@ -1,10 +1,11 @@
 // A stand-in Windows BBS for the door's tests under wine: it accepts one caller on loopback,
 // writes the drop file with the caller's socket in it and starts the door with that socket
 // inherited, as WWIV, Mystic and GameSrv do; --duplicate hands over an inheritable duplicate of
-// the handle instead, as EleBBS and Mystic's server do. After the door it goes on using the
-// socket and tells the caller, in one line, how it found it.
+// the handle instead, as EleBBS and Mystic's server do; --kill=MS terminates the door MS
+// milliseconds after its start, as Synchronet does 5 s after a hang-up and GameSrv at once.
+// After the door it goes on using the socket and tells the caller, in one line, how it found it.
 //
-//   bbs.exe [--duplicate] DIR DOOR.EXE [ARG...]
+//   bbs.exe [--duplicate] [--kill=MS] DIR DOOR.EXE [ARG...]
 //
 // Prints "port N" once it listens and "door exit N" at the end, on standard output. DIR holds
 // DOOR32.IN, which is written to DIR\DOOR32.SYS with each "@H" replaced by the handle; the
@@ -17,6 +18,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,8 +77,11 @@ int main(int argc, char** argv)
     bool duplicate = argc > 1 && std::strcmp(argv[1], "--duplicate") == 0;
     if (duplicate)
         ++first;
+    DWORD kill_ms = INFINITE;
+    if (argc > first && std::strncmp(argv[first], "--kill=", 7) == 0)
+        kill_ms = static_cast<DWORD>(std::atol(argv[first++] + 7));
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: bbs.exe [--duplicate] DIR DOOR.EXE [ARG...]\n");
+        std::fprintf(stderr, "usage: bbs.exe [--duplicate] [--kill=MS] DIR DOOR.EXE [ARG...]\n");
         return 2;
     }
     std::string dir = argv[first];
@@ -118,7 +123,10 @@ int main(int argc, char** argv)
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
                         &start, &door))
         return 4;
-    WaitForSingleObject(door.hProcess, INFINITE);
+    if (WaitForSingleObject(door.hProcess, kill_ms) == WAIT_TIMEOUT) {
+        TerminateProcess(door.hProcess, 2112);
+        WaitForSingleObject(door.hProcess, INFINITE);
+    }
     DWORD door_exit = 0;
     GetExitCodeProcess(door.hProcess, &door_exit);
     CloseHandle(door.hProcess);

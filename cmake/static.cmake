@@ -60,7 +60,12 @@ else()
 endif()
 
 # The C library marks what a static program cannot do alone (getpwuid, getaddrinfo) with link
-# warnings, which -Werror does not reach.
+# warnings, which -Werror does not reach. zig's linker takes no such flag (musl gives no such
+# warnings), so it is asked only of a linker that takes it.
 if(KESTRUNE_WERROR)
-  list(APPEND kestrune_static_link -Wl,--fatal-warnings)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,--fatal-warnings KESTRUNE_LINK_FATAL_WARNINGS)
+  if(KESTRUNE_LINK_FATAL_WARNINGS)
+    list(APPEND kestrune_static_link -Wl,--fatal-warnings)
+  endif()
 endif()

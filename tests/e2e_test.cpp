@@ -3,6 +3,7 @@
 // libvterm; every wait is bounded.
 #include "show/show.h"
 #include "tests/avatar_screen.h"
+#include "tests/door_binary.h"
 #include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/posix_floor.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,10 +25,12 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -139,7 +143,7 @@ TEST_F(Door, UsageScreenWaitsForEnter)
     EXPECT_EQ(session.errors,
               "kestrune: 2 parameters came, 4 are wanted (STYLE DELAY SENSITIVITY "
               "NOTES); the caller got the usage screen; the command line was " +
-                  std::string(KESTRUNE_BINARY) + " 0 50\n");
+                  std::string(test_door()) + " 0 50\n");
 }
 
 TEST_F(Door, EveryEnterAKeyboardSends)
@@ -993,6 +997,73 @@ TEST_F(Door, ClosingClearReachesARelayThatStopsAtTheExit)
             ++cleared;
     }
     EXPECT_GE(cleared, runs - 2);
+}
+
+// Everything a door run with args sends to a pipe (a plain-text run); "" if it failed.
+std::string door_output(const char* door, const std::vector<std::string>& args)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    std::vector<std::string> words = {door};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = plain_env;
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, door, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "";
+    return got;
+}
+
+// A door built on another C library (KESTRUNE_DOOR) picks the note and the style this build's
+// door picks from the same clock: both seed from the second, so the pair is run again when the
+// second changed between them. A thousand notes make a chance match unlikely.
+TEST(OtherDoor, PicksTheNoteThisBuildsDoorPicksInTheSameSecond)
+{
+    if (!test_door_is_other())
+        GTEST_SKIP() << "KESTRUNE_DOOR names no other door to compare with this build's";
+    temp_dir scratch;
+    std::string notes;
+    for (int i = 1; i <= 1000; ++i)
+        notes += "note " + std::to_string(i) + "\n";
+    const std::vector<std::string> args = {"0", "1", "1", scratch.write("notes.txt", notes)};
+    int pairs = 0;
+    for (int tries = 0; tries < 20 && pairs < 3; ++tries) {
+        std::time_t before = std::time(nullptr);
+        std::string ours = door_output(KESTRUNE_BINARY, args);
+        std::string other = door_output(test_door(), args);
+        if (std::time(nullptr) != before)
+            continue;
+        ASSERT_NE(ours.find("note "), std::string::npos) << testing::PrintToString(ours);
+        EXPECT_EQ(other, ours);
+        ++pairs;
+        // The next pair in another second draws from another seed.
+        while (std::time(nullptr) == before)
+            usleep(50000);
+    }
+    EXPECT_EQ(pairs, 3) << "the second changed during every pair";
 }
 
 }  // namespace

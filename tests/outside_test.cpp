@@ -1,6 +1,7 @@
 // What the real door takes from outside, where BBSes run it: the files it reads may be FIFOs,
 // devices, directories or endless; the DOOR32.SYS handle may name anything; standard error may
 // be the caller's screen. Each table starts the door on a pseudo-terminal and bounds its time.
+#include "tests/door_binary.h"
 #include "tests/emulation.h"
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
@@ -418,6 +419,8 @@ TEST_F(Outside, Door32HandleIsUsedOnlyWhenAConnectedStreamSocket)
 // the caller's screen (one pty for all three) or a pipe the BBS relays to the caller.
 TEST_F(Outside, SysopMessagesOfACallersRunGoToTheSystemLog)
 {
+    if (test_door_is_other())
+        GTEST_SKIP() << test_door_no_shim;
     struct log_case {
         const char* name;
         std::vector<std::string> options;  // before the parameters
@@ -559,6 +562,8 @@ int sensitivity_never_drawn()
 // nothing early.
 TEST_F(Outside, EveryLogGetsEachFaultOfARun)
 {
+    if (test_door_is_other())
+        GTEST_SKIP() << test_door_no_shim;
     enum class lands { system_log, file, home_file, standard_error, nowhere };
     struct destination {
         const char* name;
@@ -766,7 +771,7 @@ TEST_F(Outside, EveryLogGetsEachFaultOfARun)
                 }
                 std::string line = f.line;
                 if (f.line.ends_with("the command line was ")) {
-                    line += KESTRUNE_BINARY;
+                    line += test_door();
                     for (const std::string& arg : args)
                         line += " " + shown_word(arg);
                 }
@@ -939,6 +944,8 @@ TEST_F(Outside, TheConsoleHasItsTerminalBackForTheNoNoteLine)
 // After the parameters it is a parameter: the door is at the console, and standard error has it.
 TEST_F(Outside, OptionErrorsFollowADropFileNamedAmongTheOptions)
 {
+    if (test_door_is_other())
+        GTEST_SKIP() << test_door_no_shim;
     std::string dropfile = dir.write("DOOR32.SYS", door32(-1));
     struct option_case {
         std::vector<std::string> args;
@@ -1029,7 +1036,7 @@ int full_log_trial(int report)
                             const_cast<char*>("1"), const_cast<char*>("notes.txt"), nullptr};
             char* envp[] = {const_cast<char*>("TERM=ansi"), const_cast<char*>("LC_ALL=C"),
                             nullptr};
-            execve(KESTRUNE_BINARY, argv, envp);
+            execve(test_door(), argv, envp);
             _exit(127);
         }
     }
@@ -1102,7 +1109,7 @@ TEST(ClosedAtStart, StandardDescriptorsAreHeldByDevNull)
             dup2(pipes[1][1], STDOUT_FILENO);
             dup2(pipes[2][1], STDERR_FILENO);
             close(closed);
-            char* argv[] = {const_cast<char*>(KESTRUNE_BINARY), const_cast<char*>("0"),
+            char* argv[] = {const_cast<char*>(test_door()), const_cast<char*>("0"),
                             const_cast<char*>("50"), nullptr};
             char* envp[] = {const_cast<char*>("TERM=ansi"), const_cast<char*>("LC_ALL=C"),
                             nullptr};

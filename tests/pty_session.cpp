@@ -1,6 +1,7 @@
 // Starts the door on a pseudo-terminal it takes as its controlling terminal, as a BBS's
 // forkpty() does, and pumps its output into libvterm with bounded polls.
 #include "tests/pty_session.h"
+#include "tests/door_binary.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -184,7 +185,7 @@ bool pty_session_start(pty_session& session, const pty_launch& launch)
     session.screen = vterm_screen_open(launch.utf8);
 
     std::vector<std::string> args = launch.args;
-    args.insert(args.begin(), launch.program.empty() ? KESTRUNE_BINARY : launch.program);
+    args.insert(args.begin(), launch.program.empty() ? test_door() : launch.program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

@@ -27,7 +27,7 @@ struct pty_launch {
     // session leader that waits for it. Only then does SIGTSTP stop it (a session leader's
     // group is orphaned, and the kernel drops the stop).
     bool as_job = false;
-    std::string program;  // the program run; empty: KESTRUNE_BINARY (a path inside root if set)
+    std::string program;  // the program run; empty: test_door() (a path inside root if set)
     std::string root;     // not empty: the door runs chrooted there, and cwd is inside it
     std::string ptmx;     // not empty: the terminal is made by this multiplexer (a private devpts)
 };

@@ -2,7 +2,8 @@
 // file, /dev/null and a devpts of its own, the door chrooted into it as a sysop's copy runs on
 // another distribution or in a bare container: no C library files, no locale data, no name
 // service. Making the root needs root (chroot, mknod, mount); the cases are skipped otherwise.
-// KESTRUNE_STATIC_BINARY names another CPU's static door, run under qemu-user by binfmt_misc.
+// KESTRUNE_STATIC_BINARY names another CPU's or C library's static door, another CPU's run under
+// qemu-user by binfmt_misc.
 #include "tests/loopback.h"
 #include "tests/pty_session.h"
 #include "tests/test_files.h"
@@ -235,6 +236,10 @@ TEST(StaticDoor, RunsInAnEmptyRoot)
         launch.ptmx = launch.root + "/dev/ptmx";
         launch.args = c.args;
         launch.env = c.env;
+        // qemu-user, started by binfmt_misc for another CPU's door, takes the CPU it emulates
+        // from the door's own environment (QEMU_CPU=arm1176 for a Raspberry Pi Zero).
+        if (const char* cpu = std::getenv("QEMU_CPU"); cpu != nullptr)
+            launch.env.push_back(std::string("QEMU_CPU=") + cpu);
         launch.utf8 = c.utf8;
         if (c.socket) {
             ASSERT_TRUE(loopback_pair(caller.client, server));

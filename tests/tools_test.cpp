@@ -2,6 +2,7 @@
 // fixtures that hold one of each finding, the preview of every style on a pseudo-terminal,
 // and UTF-8 notes and names shown as code page 437 glyphs, read back through libvterm.
 #include "show/show.h"
+#include "tests/door_binary.h"
 #include "tests/emulation.h"
 #include "tests/posix_floor.h"
 #include "tests/pty_session.h"
@@ -96,12 +97,12 @@ tool_result run_tool(const std::string& dir, const std::vector<std::string>& arg
         rlimit cpu{tool_cpu_seconds, tool_cpu_seconds};
         if (setrlimit(RLIMIT_CPU, &cpu) != 0)
             _exit(127);
-        std::vector<char*> argv{const_cast<char*>(KESTRUNE_BINARY)};
+        std::vector<char*> argv{const_cast<char*>(test_door())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
-        execve(KESTRUNE_BINARY, argv.data(), env);
+        execve(test_door(), argv.data(), env);
         _exit(127);
     }
     close(out_pipe[1]);
@@ -681,9 +682,9 @@ TEST(Preview, FileLargerThanItsMemoryIsShownANoteAtATime)
         rlimit bound{rlim_t{16} << 20, rlim_t{16} << 20};
         if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &bound) != 0)
             _exit(127);
-        const char* argv[] = {KESTRUNE_BINARY, "--preview", "1", "0", "1", "notes.txt", nullptr};
+        const char* argv[] = {test_door(), "--preview", "1", "0", "1", "notes.txt", nullptr};
         char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
-        execve(KESTRUNE_BINARY, const_cast<char**>(argv), env);
+        execve(test_door(), const_cast<char**>(argv), env);
         _exit(127);
     }
     close(out_pipe[1]);
@@ -750,10 +751,10 @@ TEST(Preview, EndsWhenItsInputEnds)
             dup2(out_pipe[1], STDERR_FILENO);
             if (chdir(dir.path.c_str()) != 0)
                 _exit(127);
-            const char* argv[] = {KESTRUNE_BINARY, "--preview", "1", "100", "1", "notes.txt",
+            const char* argv[] = {test_door(), "--preview", "1", "100", "1", "notes.txt",
                                   nullptr};
             char* env[] = {const_cast<char*>("LC_ALL=C"), nullptr};
-            execve(KESTRUNE_BINARY, const_cast<char**>(argv), env);
+            execve(test_door(), const_cast<char**>(argv), env);
             _exit(127);
         }
         close(out_pipe[1]);

@@ -1,9 +1,9 @@
-// C's rand and srand on Windows, drawing what the GNU C library draws: the plug-in calls them to
-// pick a note and a style, and a sysop's notes must come up as they do on Linux, where the door
-// started. The C library of Windows has another generator (and RAND_MAX 32767), so the door
-// carries glibc's default one, the additive feedback generator x[i] = x[i-3] + x[i-31] seeded by
-// 16807 * x mod (2^31 - 1), with its first 310 outputs dropped; its RAND_MAX is 2^31 - 1. These
-// definitions take the place of the C library's for the whole program.
+// The GNU C library's default generator behind rand and srand, under names of its own, so the door
+// draws the same notes and styles from one seed on every C library (glibc_random.h).
+// It is the additive feedback generator x[i] = x[i-3] + x[i-31], seeded by 16807 * x mod
+// (2^31 - 1), with its first 310 outputs dropped; each draw is 0 to 2^31 - 1.
+#include "door/base/glibc_random.h"
+
 #include <cstdint>
 
 namespace {
@@ -24,7 +24,9 @@ std::uint32_t random_next()
     return value >> 1;
 }
 
-void random_seed(unsigned seed)
+}  // namespace
+
+void glibc_srand(unsigned seed)
 {
     std::int32_t word = seed == 0 ? 1 : static_cast<std::int32_t>(seed);
     random_state[0] = static_cast<std::uint32_t>(word);
@@ -44,16 +46,10 @@ void random_seed(unsigned seed)
     random_seeded = true;
 }
 
-}  // namespace
-
-extern "C" void srand(unsigned seed)
+int glibc_rand()
 {
-    random_seed(seed);
-}
-
-extern "C" int rand()
-{
+    // C's rule: draws before any srand are those of seed 1.
     if (!random_seeded)
-        random_seed(1);
+        glibc_srand(1);
     return static_cast<int>(random_next());
 }

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    door_log_start(false, argv[1], nullptr);
+    door_log_start(false, argv[1], nullptr, nullptr);
     HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[3]);
     if (go == nullptr || WaitForSingleObject(go, 60000) != WAIT_OBJECT_0)
         return 3;

@@ -869,7 +869,11 @@ TEST_F(Outside, AStalledShareNeverHoldsARunThatDrawsNoNote)
 {
     const std::string never = std::to_string(sensitivity_never_drawn());
     ASSERT_NE(never, "0");
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // The look's child, left behind on purpose, is found and counted as the test's own.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        GTEST_SKIP() << "this system cannot make the test the reaper of the door's children "
+                        "(qemu-user takes no PR_SET_CHILD_SUBREAPER): "
+                     << std::strerror(errno);
     std::string mountpoint = dir.home() + "share";
     ASSERT_EQ(mkdir(mountpoint.c_str(), 0755), 0);
     stalled_share share(mountpoint);

@@ -82,6 +82,20 @@ TEST(Cp437, UpperHalfMatchesTheCLibrary)
 }
 #endif
 
+// Reads all of stream in reads of chunk bytes, and closes it.
+std::string read_stream(std::FILE* stream, std::size_t chunk)
+{
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    std::string got;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, chunk, stream)) > 0)
+        got.append(buffer, n);
+    EXPECT_FALSE(std::ferror(stream));
+    EXPECT_EQ(std::fclose(stream), 0);
+    return got;
+}
+
 // The stream gets reads of every size, so characters and the byte-order mark fall across
 // the ends of its buffer.
 TEST(Cp437, StreamReadsUtf8AsCodePage437)
@@ -112,31 +126,9 @@ TEST(Cp437, StreamReadsUtf8AsCodePage437)
         std::rewind(raw);
         std::FILE* stream = cp437_utf8_stream(raw);
         ASSERT_NE(stream, nullptr);
-        std::setvbuf(stream, nullptr, _IONBF, 0);
-        std::string got;
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, chunk, stream)) > 0)
-            got.append(buffer, n);
-        EXPECT_FALSE(std::ferror(stream));
-        EXPECT_EQ(std::fclose(stream), 0);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(read_stream(stream, chunk), expected);
     }
     EXPECT_EQ(cp437_text_from_utf8("Zo\xc3\xab"), "Zo\x89");
-}
-
-// Reads all of stream in reads of chunk bytes, and closes it.
-std::string read_stream(std::FILE* stream, std::size_t chunk)
-{
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    std::string got;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, chunk, stream)) > 0)
-        got.append(buffer, n);
-    EXPECT_FALSE(std::ferror(stream));
-    EXPECT_EQ(std::fclose(stream), 0);
-    return got;
 }
 
 // A field a BBS wrote: UTF-8 only when all of it is valid UTF-8 and some byte is 0x80 or more.
